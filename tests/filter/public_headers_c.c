@@ -1,0 +1,39 @@
+/* Compiled as C99: the public headers must serve C hosts and drivers too. */
+#include "duv/filter.h"
+#include "duv/host.h"
+#include "duv/winmem.h"
+#include "duv/winstrs.h"
+
+#include "public_headers_layout.h"
+
+#define FIELD(type, field) {#type "." #field, offsetof(type, field)}
+
+static const DuvLayoutItem items[] = {
+    {"ZelBlockHeader", sizeof(ZelBlockHeader)},
+    FIELD(ZelBlockHeader, lpData),
+    FIELD(ZelBlockHeader, bDataOffset),
+    {"ZelLibrary", sizeof(ZelLibrary)},
+    FIELD(ZelLibrary, nExports),
+    FIELD(ZelLibrary, lpExports),
+    {"ZelExport", sizeof(ZelExport)},
+    FIELD(ZelExport, wOrdinal),
+    FIELD(ZelExport, lpItem),
+    {"HostImportRecord", sizeof(HostImportRecord)},
+    FIELD(HostImportRecord, lpStatus),
+    {"HostStatusBlock", sizeof(HostStatusBlock)},
+    FIELD(HostStatusBlock, hMemoryCopy),
+    {"InterpretStructure", sizeof(InterpretStructure)},
+    FIELD(InterpretStructure, lpDriver),
+    FIELD(InterpretStructure, szSection),
+    FIELD(InterpretStructure, lpStatus),
+    FIELD(InterpretStructure, dwHostValue),
+    FIELD(InterpretStructure, lpImportRecord),
+    FIELD(InterpretStructure, Options),
+    {"ZelFileInfo", sizeof(ZelFileInfo)},
+    FIELD(ZelFileInfo, dwPresent),
+};
+
+const DuvLayoutItem* duv_c_layout(size_t* count) {
+    *count = sizeof items / sizeof items[0];
+    return items;
+}

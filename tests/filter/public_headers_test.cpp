@@ -1,0 +1,47 @@
+// C and C++ translation units see the same layout of every shared record.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "duv/filter.h"
+#include "duv/host.h"
+#include "duv/winmem.h"
+#include "public_headers_layout.h"
+
+#define FIELD(type, field) {#type "." #field, offsetof(type, field)}
+
+TEST(PublicHeaders, CAndCxxAgreeOnLayout) {
+    const std::map<std::string, size_t> cxx = {
+        {"ZelBlockHeader", sizeof(ZelBlockHeader)},
+        FIELD(ZelBlockHeader, lpData),
+        FIELD(ZelBlockHeader, bDataOffset),
+        {"ZelLibrary", sizeof(ZelLibrary)},
+        FIELD(ZelLibrary, nExports),
+        FIELD(ZelLibrary, lpExports),
+        {"ZelExport", sizeof(ZelExport)},
+        FIELD(ZelExport, wOrdinal),
+        FIELD(ZelExport, lpItem),
+        {"HostImportRecord", sizeof(HostImportRecord)},
+        FIELD(HostImportRecord, lpStatus),
+        {"HostStatusBlock", sizeof(HostStatusBlock)},
+        FIELD(HostStatusBlock, hMemoryCopy),
+        {"InterpretStructure", sizeof(InterpretStructure)},
+        FIELD(InterpretStructure, lpDriver),
+        FIELD(InterpretStructure, szSection),
+        FIELD(InterpretStructure, lpStatus),
+        FIELD(InterpretStructure, dwHostValue),
+        FIELD(InterpretStructure, lpImportRecord),
+        FIELD(InterpretStructure, Options),
+        {"ZelFileInfo", sizeof(ZelFileInfo)},
+        FIELD(ZelFileInfo, dwPresent),
+    };
+    size_t count = 0;
+    const DuvLayoutItem* c = duv_c_layout(&count);
+    ASSERT_EQ(count, cxx.size());
+    for (size_t i = 0; i < count; ++i) {
+        auto it = cxx.find(c[i].name);
+        ASSERT_NE(it, cxx.end()) << c[i].name;
+        EXPECT_EQ(c[i].value, it->second) << c[i].name;
+    }
+}
