@@ -1,6 +1,7 @@
 /* Compiled as C99: the public headers must serve C hosts and drivers too. */
 #include "duv/filter.h"
 #include "duv/host.h"
+#include "duv/sharelib.h"
 #include "duv/winmem.h"
 #include "duv/winstrs.h"
 
