@@ -3,6 +3,7 @@
 #include "duv/host.h"
 #include "duv/winmem.h"
 #include "duv/winstrs.h"
+#include "duv/zelio.h"
 
 #include "public_headers_layout.h"
 
@@ -31,6 +32,9 @@ static const DuvLayoutItem items[] = {
     FIELD(InterpretStructure, Options),
     {"ZelFileInfo", sizeof(ZelFileInfo)},
     FIELD(ZelFileInfo, dwPresent),
+    {"ZelIOSource", sizeof(ZelIOSource)},
+    FIELD(ZelIOSource, lpFile),
+    FIELD(ZelIOSource, lpContext),
 };
 
 const DuvLayoutItem* duv_c_layout(size_t* count) {
