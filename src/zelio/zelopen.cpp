@@ -136,7 +136,10 @@ extern "C" ZelHandle zelOpen(const char* path, ZelIOSource* source, int32_t mode
                 io->lpContext = static_cast<ZelWord>(static_cast<intptr_t>(context));
                 return handle;
             }
-            // Declined: opened as if no host function had been given.
+            // Declined: the path is opened as if no host function had been
+            // given; its lpData names no memory block, so without a path
+            // there is nothing to open.
+            if (!hasPath(path)) return failOpen(handle);
         }
         if (hasPath(path)) {
             io->bByName = 1;
