@@ -4,6 +4,7 @@
 #include "duv/sharelib.h"
 #include "duv/winmem.h"
 #include "duv/winstrs.h"
+#include "duv/zelio.h"
 
 #include "public_headers_layout.h"
 
@@ -32,6 +33,9 @@ static const DuvLayoutItem items[] = {
     FIELD(InterpretStructure, Options),
     {"ZelFileInfo", sizeof(ZelFileInfo)},
     FIELD(ZelFileInfo, dwPresent),
+    {"ZelIOSource", sizeof(ZelIOSource)},
+    FIELD(ZelIOSource, lpFile),
+    FIELD(ZelIOSource, lpContext),
 };
 
 const DuvLayoutItem* duv_c_layout(size_t* count) {

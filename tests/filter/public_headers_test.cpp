@@ -7,6 +7,7 @@
 #include "duv/filter.h"
 #include "duv/host.h"
 #include "duv/winmem.h"
+#include "duv/zelio.h"
 #include "public_headers_layout.h"
 
 #define FIELD(type, field) {#type "." #field, offsetof(type, field)}
@@ -35,6 +36,9 @@ TEST(PublicHeaders, CAndCxxAgreeOnLayout) {
         FIELD(InterpretStructure, Options),
         {"ZelFileInfo", sizeof(ZelFileInfo)},
         FIELD(ZelFileInfo, dwPresent),
+        {"ZelIOSource", sizeof(ZelIOSource)},
+        FIELD(ZelIOSource, lpFile),
+        FIELD(ZelIOSource, lpContext),
     };
     size_t count = 0;
     const DuvLayoutItem* c = duv_c_layout(&count);
