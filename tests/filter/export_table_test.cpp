@@ -43,6 +43,9 @@ TEST(ExportTable, DynamicSymbolsAreExactlyTheExportedNames) {
         "GlobalHandle", "GlobalSize", "GlobalCompact", "GlobalPointerToHandle",
         "zelPtrGlobalAlloc", "zelPtrGlobalFree", "zelPtrGlobalReAlloc", "zelPtrGlobalHandle",
         "memalloc", "if_free",
+        // search path, libraries and temporary names
+        "FindFilter", "TokenizePath", "NextPathToken", "FreePathMem", "UnxLoadSharedLib",
+        "UnxGetProcAddr", "UnxFreeSharedLib", "ZELGetTempFileName",
         // strings and numbers
         "strupr", "strlwr", "strlower", "stricmp", "strnicmp", "dabs", "roundd", "lroundd"};
     EXPECT_EQ(definedDynamicSymbols(DUV_FILTER_MODULE), expected);

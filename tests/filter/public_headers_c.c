@@ -3,6 +3,7 @@
 #include "duv/gdsf.h"
 #include "duv/results.h"
 #include "duv/host.h"
+#include "duv/sharelib.h"
 #include "duv/winmem.h"
 #include "duv/winstrs.h"
 
