@@ -84,6 +84,7 @@ int32_t ReadStringT(InterpretStructure* structure, ZelHandle stream, char** out)
 }
 
 int32_t RecogniseDuv(ZelHandle stream, int32_t* width, int32_t* height) {
+    using namespace zel::duv;
     zelSetDataFormat(stream, 1, 0);
     char header[kHeaderWindow + 1] = {};
     if (zelRead(stream, header, kHeaderWindow) != kHeaderWindow) return ZEL_ERR_READ;

@@ -1,4 +1,5 @@
 // The import entry: prepares the interpret structure and runs the interpreter.
+#include <algorithm>
 #include <cstring>
 
 #include "device/device.h"
