@@ -19,10 +19,23 @@ int32_t readArray(ZelHandle stream, void* destination, int32_t count, int32_t si
     return zelRead(stream, destination, bytes) < bytes ? 0 : bytes;
 }
 
-template <typename Convert>
-void convertInPlace(void* destination, int32_t count, int32_t size, Convert convert) {
+// Elements arrive in the stream's order; those of the other order than the
+// host's have their bytes reversed, which is the arithmetic assembly of
+// their value from first byte to last. Whole arrays, so that it vectorises.
+constexpr bool kHostBigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+
+template <typename U>
+void toHostOrder(void* destination, int32_t count, bool big) {
+    if (big == kHostBigEndian) return;
     auto* p = static_cast<uint8_t*>(destination);
-    for (int32_t i = 0; i < count; ++i, p += size) convert(p);
+    for (int32_t i = 0; i < count; ++i, p += sizeof(U)) {
+        U v;
+        std::memcpy(&v, p, sizeof v);
+        if constexpr (sizeof(U) == 2) v = __builtin_bswap16(v);
+        if constexpr (sizeof(U) == 4) v = __builtin_bswap32(v);
+        if constexpr (sizeof(U) == 8) v = __builtin_bswap64(v);
+        std::memcpy(p, &v, sizeof v);
+    }
 }
 
 }  // namespace
@@ -33,48 +46,35 @@ extern "C" int32_t zelReadChar(ZelHandle stream, void* destination, int32_t coun
 
 extern "C" int32_t zelReadShort(ZelHandle stream, int16_t* destination, int32_t count) {
     if (readArray(stream, destination, count, 2) == 0) return 0;
-    const bool big = bigEndian(stream);
-    convertInPlace(destination, count, 2, [big](uint8_t* p) {
-        const uint16_t v = load16(p, big);
-        std::memcpy(p, &v, 2);
-    });
+    toHostOrder<uint16_t>(destination, count, bigEndian(stream));
     return count;
 }
 
 extern "C" int32_t zelReadLong(ZelHandle stream, int32_t* destination, int32_t count) {
     if (readArray(stream, destination, count, 4) == 0) return 0;
-    const bool big = bigEndian(stream);
-    convertInPlace(destination, count, 4, [big](uint8_t* p) {
-        const uint32_t v = load32(p, big);
-        std::memcpy(p, &v, 4);
-    });
+    toHostOrder<uint32_t>(destination, count, bigEndian(stream));
     return count;
 }
 
 extern "C" int32_t zelReadFloat(ZelHandle stream, float* destination, int32_t count) {
     if (readArray(stream, destination, count, 4) == 0) return 0;
-    const bool big = bigEndian(stream);
-    const bool fixed = lockIO(stream)->wRealFormat == 1;
-    convertInPlace(destination, count, 4, [big, fixed](uint8_t* p) {
-        const uint32_t bits = load32(p, big);
-        if (fixed) {
-            // 16.16 fixed point: the signed integer over 65536.
-            const float value = static_cast<float>(static_cast<int32_t>(bits) / 65536.0);
+    toHostOrder<uint32_t>(destination, count, bigEndian(stream));
+    if (lockIO(stream)->wRealFormat == 1) {
+        // 16.16 fixed point: the signed integer over 65536.
+        auto* p = reinterpret_cast<uint8_t*>(destination);
+        for (int32_t i = 0; i < count; ++i, p += 4) {
+            int32_t fixed;
+            std::memcpy(&fixed, p, 4);
+            const auto value = static_cast<float>(fixed / 65536.0);
             std::memcpy(p, &value, 4);
-        } else {
-            std::memcpy(p, &bits, 4);
         }
-    });
+    }
     return count;
 }
 
 extern "C" int32_t zelReadDouble(ZelHandle stream, double* destination, int32_t count) {
     if (readArray(stream, destination, count, 8) == 0) return 0;
-    const bool big = bigEndian(stream);
-    convertInPlace(destination, count, 8, [big](uint8_t* p) {
-        const uint64_t bits = load64(p, big);
-        std::memcpy(p, &bits, 8);
-    });
+    toHostOrder<uint64_t>(destination, count, bigEndian(stream));
     return count;
 }
 

@@ -108,31 +108,37 @@ TEST_F(FileStream, ReadsInEveryRequestSizeAcrossBufferBoundaries) {
     }
 }
 
-// A large read leaves the stream as a run of fills would: the last buffer
-// holds the end of what was read, so seeks back into it need no I/O.
-TEST_F(FileStream, LargeReadLeavesTheLastBufferLoaded) {
+// A read larger than the buffer goes to the destination in one library
+// read; the buffer keeps the last bytes, so seeks back into them need no I/O.
+TEST_F(FileStream, LargeReadKeepsItsTailBuffered) {
     const std::string p = path("r");
     const std::string content = ziotest::pattern(5 * kBuf);
     writeFile(p, content);
-    for (int32_t size : {3 * kBuf + 50, 2 * kBuf, kBuf + 1}) {
-        SCOPED_TRACE(size);
-        const ZelHandle h = zelOpen(p.c_str(), nullptr, ZEL_OPEN_READ);
-        std::string got(static_cast<size_t>(size), '\0');
-        ASSERT_EQ(zelRead(h, got.data(), size), size);
-        EXPECT_EQ(got, content.substr(0, got.size()));
-        const int32_t lastStart = (size - 1) / kBuf * kBuf;
-        const ZelIO* io = ziotest::controlBlock(h);
-        EXPECT_EQ(io->lBufStart, lastStart);
-        EXPECT_EQ(io->nPos, size - lastStart);
-        EXPECT_EQ(io->nLast, kBuf - 1);
-        EXPECT_EQ(io->lNextFill, lastStart + kBuf);
-        duvtest::resetIoCount();
-        EXPECT_EQ(zelSeek(h, lastStart + 1, ZEL_SEEK_SET), lastStart + 1);
-        char byte;
-        EXPECT_EQ(zelRead(h, &byte, 1), 1);
-        EXPECT_EQ(byte, content[static_cast<size_t>(lastStart) + 1]);
-        EXPECT_EQ(duvtest::ioCount(), 0);
-        zelClose(h);
+    for (int32_t first : {0, 1, 100}) {
+        for (int32_t size : {3 * kBuf + 50, 2 * kBuf, kBuf + 1}) {
+            SCOPED_TRACE(testing::Message() << first << " then " << size);
+            const ZelHandle h = zelOpen(p.c_str(), nullptr, ZEL_OPEN_READ);
+            std::string got(static_cast<size_t>(first + size), '\0');
+            if (first > 0) ASSERT_EQ(zelRead(h, got.data(), first), first);
+            duvtest::resetIoCount();
+            ASSERT_EQ(zelRead(h, got.data() + first, size), size);
+            EXPECT_EQ(got, content.substr(0, got.size()));
+            EXPECT_EQ(duvtest::ioCount(duvtest::kIoRead), 1);
+            const int32_t end = first + size;
+            const ZelIO* io = ziotest::controlBlock(h);
+            EXPECT_EQ(io->lBufStart + io->nPos, end);
+            EXPECT_GE(io->lBufStart + io->nLast, end - 1);
+            duvtest::resetIoCount();
+            EXPECT_EQ(zelSeek(h, io->lBufStart, ZEL_SEEK_SET), io->lBufStart);
+            EXPECT_EQ(zelSeek(h, end - 1, ZEL_SEEK_SET), end - 1);
+            char byte;
+            EXPECT_EQ(zelRead(h, &byte, 1), 1);
+            EXPECT_EQ(byte, content[static_cast<size_t>(end) - 1]);
+            EXPECT_EQ(duvtest::ioCount(), 0);
+            EXPECT_EQ(zelRead(h, &byte, 1), 1) << "and reads on from there";
+            EXPECT_EQ(byte, content[static_cast<size_t>(end)]);
+            zelClose(h);
+        }
     }
 }
 

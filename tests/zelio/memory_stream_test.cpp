@@ -148,6 +148,29 @@ TEST(MemoryStream, WritableSeekBeyondTheBlockGrowsIt) {
     EXPECT_EQ(static_cast<uint8_t>(bytes[11]), 0xFF);
 }
 
+TEST(MemoryStream, SeekFromTheEndBeyondTheBlockGrowsItToo) {
+    MemoryBlock block("ab\xFF", 3, 2);
+    const ZelHandle h = block.open(ZEL_OPEN_UPDATE);
+    EXPECT_EQ(zelSeek(h, 5, ZEL_SEEK_END), 7);
+    EXPECT_EQ(block.size(), 10u) << "as an absolute seek there would";
+    EXPECT_EQ(zelWrite(h, "z", 1), 1);
+    EXPECT_EQ(zelClose(h), 0);
+    EXPECT_EQ(block.bytes(), std::string("ab\xFF\0\0\0\0z\xFF\0", 10)) << "the old terminator stays";
+}
+
+// The error flag is sticky, but it stops only writes that would need room.
+TEST(MemoryStream, ErrorFlagStopsOnlyWritesThatNeedMoreRoom) {
+    MemoryBlock block(std::string(4, '\0'), 4, 4);
+    const ZelHandle h = block.open(ZEL_OPEN_CREATE);
+    EXPECT_EQ(zelSeek(h, 0, 9), -1);
+    ASSERT_EQ(ziotest::controlBlock(h)->nError, -1);
+    EXPECT_EQ(zelWrite(h, "abc", 3), 3);
+    EXPECT_EQ(zelWrite(h, "de", 2), 0) << "one byte of room, two asked";
+    EXPECT_EQ(zelWrite(h, "d", 1), 1);
+    EXPECT_EQ(block.bytes(), "abcd") << "the refused write left nothing behind";
+    EXPECT_EQ(zelClose(h), -1) << "no room for the terminator either";
+}
+
 TEST(MemoryStream, FailedGrowthLeavesBlockPositionAndLimit) {
     MemoryBlock block(std::string(4, '\0'), 4, 4);
     const ZelHandle h = block.open(ZEL_OPEN_CREATE);

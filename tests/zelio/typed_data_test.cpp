@@ -134,6 +134,20 @@ TEST(TypedRead, ShortReadGivesZeroAndConsumesWhatWasThere) {
     EXPECT_EQ(zelReadShort(in.handle(), nullptr, -1), 0);
 }
 
+TEST(TypedRead, NullHandleReadsNothing) {
+    int16_t s[1] = {5};
+    int32_t l[1] = {5};
+    float f[1] = {5};
+    double d[1] = {5};
+    char c[1] = {5};
+    EXPECT_EQ(zelReadChar(0, c, 1), 0);
+    EXPECT_EQ(zelReadShort(0, s, 1), 0);
+    EXPECT_EQ(zelReadLong(0, l, 1), 0);
+    EXPECT_EQ(zelReadFloat(0, f, 1), 0);
+    EXPECT_EQ(zelReadDouble(0, d, 1), 0);
+    EXPECT_EQ(s[0] + l[0] + f[0] + d[0] + c[0], 25);
+}
+
 TEST(TypedRead, FixedPointAndIeeeReals) {
     float f[2];
     Input fixed(bytesOf({0x00, 0x01, 0x80, 0x00, 0xFF, 0xFE, 0x80, 0x00}), ZEL_ORDER_BIG,
