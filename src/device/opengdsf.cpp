@@ -61,7 +61,9 @@ int32_t CloseGDSF(DriverBinding* binding) {
     ZelLibrary* library = binding->lpLibrary;
     // A driver without "UnLoadGDSF" has nothing to keep: it is unloaded.
     const auto unload = entry<CgiUnloadGdsfProc>(library, CGI_EXPORT_UNLOAD);
-    if (unload == nullptr || unload(library) == 0) UnxFreeSharedLib(library);
+    // A driver that stays loaded still gives back its library record.
+    if (unload != nullptr && unload(library) != 0) library->hModule = nullptr;
+    UnxFreeSharedLib(library);
     if_free(&binding);
     return status;
 }

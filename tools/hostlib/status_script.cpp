@@ -11,8 +11,10 @@ std::string StatusCall::line() const {
                        " ";
     if (hasBlock) {
         text += "[";
-        for (size_t i = 0; i < block.size(); ++i)
-            text += (i != 0 ? " " : "") + std::to_string(block[i]);
+        for (size_t i = 0; i < block.size(); ++i) {
+            if (i != 0) text += ' ';
+            text += std::to_string(block[i]);
+        }
         text += "]";
     } else {
         text += "null";
