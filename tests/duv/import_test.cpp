@@ -48,8 +48,8 @@ TEST_F(Import, MinimalFileCallsDriverAndHostInOrder) {
         "CgiInquireError 1 0 -> 0",
         "CgiEndPicture",
         "CgiDeactivateDevice",
-        "CgiCloseDevice -> 0",
         "CgiInquireError 1 0 -> 0",
+        "CgiCloseDevice -> 0",
         "CgiCloseDriver -> 0",
         "UnLoadGDSF -> 0",
     };
@@ -170,7 +170,9 @@ TEST_F(Import, WithoutCallbackNothingIsReported) {
 }
 
 TEST_F(Import, InMemoryCopyIsReadWhenNoPathIsGiven) {
-    const std::vector<uint8_t> file = assemble(kHead + "LineWidth 3\nEnd\n");
+    // A block in the memory-stream form: the data, a 0xFF terminator, zero padding.
+    std::vector<uint8_t> file = assemble(kHead + "LineWidth 3\nEnd\n");
+    file.insert(file.end(), {0xFF, 0, 0, 0});
     host.setMemoryCopy(file.data(), static_cast<uint32_t>(file.size()));
     ASSERT_EQ(importPath(""), 0);
     EXPECT_EQ(count("CgiLineWidth 6"), 1u);
@@ -224,7 +226,7 @@ int32_t hostStream(ZelWord context, int32_t operation, ZelWord arg1, ZelWord arg
 }
 
 TEST_F(Import, HostStreamFunctionFromTheOptions) {
-    HostFile file{assemble(kHead + "LineWidth 4\nEnd\n")};
+    HostFile file{assemble(kHead + "LineWidth 4\nEnd\n"), 0, ""};
     host.structure()->Options.lpfnHostStream = &hostStream;
     host.record().dwStreamContext = reinterpret_cast<ZelWord>(&file);
     ASSERT_EQ(importPath("name.duv"), 0);
