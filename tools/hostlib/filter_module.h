@@ -29,6 +29,9 @@ public:
     // The exported item called `name`, or null; entries without a name are passed over.
     void* find(std::string_view name) const;
 
+    // A name the module exports by symbol (its support functions), or null.
+    void* symbol(const char* name) const;
+
     template <typename Proc>
     Proc function(std::string_view name) const {
         return reinterpret_cast<Proc>(find(name));
