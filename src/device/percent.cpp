@@ -19,7 +19,7 @@ void Get_Percent_Zelio(ZelHandle stream, InterpretStructure* structure) {
     const int32_t position = zelSeek(stream, 0, ZEL_SEEK_CUR);
     // 64-bit arithmetic: position * 100 overflows 32 bits from 21474837 on.
     // A position the stream cannot tell (-1) counts as nothing consumed, one
-    // past the size it was opened with as all of it.
+    // beyond the size as all of it.
     if (size <= 0 || position <= 0) {
         structure->nPercentDone = 0;
         return;
