@@ -46,6 +46,12 @@ TEST(ExportTable, DynamicSymbolsAreExactlyTheExportedNames) {
         // search path, libraries and temporary names
         "FindFilter", "TokenizePath", "NextPathToken", "FreePathMem", "UnxLoadSharedLib",
         "UnxGetProcAddr", "UnxFreeSharedLib", "ZELGetTempFileName",
+        // resources and string tables
+        "zelPathOpen", "zelLoadResource", "zelAddResource", "zelWriteResource",
+        "zelCreateResource", "zelListResource", "zelFreeResource", "zelFreeResList",
+        "zelRemoveResources", "String2ResType", "ResType2String", "zelCompileStringTable",
+        "ParseString", "STAddNode", "zelLoadStringTable", "zelFreeStringTable",
+        "zelListStringTable", "zelStripStringTable", "zelNextStringEntry",
         // strings and numbers
         "strupr", "strlwr", "strlower", "stricmp", "strnicmp", "dabs", "roundd", "lroundd"};
     EXPECT_EQ(definedDynamicSymbols(DUV_FILTER_MODULE), expected);

@@ -2,6 +2,7 @@
 #include "duv/filter.h"
 #include "duv/host.h"
 #include "duv/sharelib.h"
+#include "duv/resmgr.h"
 #include "duv/winmem.h"
 #include "duv/winstrs.h"
 
@@ -32,6 +33,9 @@ static const DuvLayoutItem items[] = {
     FIELD(InterpretStructure, Options),
     {"ZelFileInfo", sizeof(ZelFileInfo)},
     FIELD(ZelFileInfo, dwPresent),
+    {"ZelResource", sizeof(ZelResource)},
+    FIELD(ZelResource, lpData),
+    {"ZelStringEntry", sizeof(ZelStringEntry)},
 };
 
 const DuvLayoutItem* duv_c_layout(size_t* count) {

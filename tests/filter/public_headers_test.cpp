@@ -6,6 +6,7 @@
 
 #include "duv/filter.h"
 #include "duv/host.h"
+#include "duv/resmgr.h"
 #include "duv/winmem.h"
 #include "public_headers_layout.h"
 
@@ -35,6 +36,9 @@ TEST(PublicHeaders, CAndCxxAgreeOnLayout) {
         FIELD(InterpretStructure, Options),
         {"ZelFileInfo", sizeof(ZelFileInfo)},
         FIELD(ZelFileInfo, dwPresent),
+        {"ZelResource", sizeof(ZelResource)},
+        FIELD(ZelResource, lpData),
+        {"ZelStringEntry", sizeof(ZelStringEntry)},
     };
     size_t count = 0;
     const DuvLayoutItem* c = duv_c_layout(&count);
