@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <tuple>
 
@@ -362,6 +363,8 @@ const BadChain kBadChains[] = {
          trailer(static_cast<uint32_t>(block(4, 1, "one").size() + 16 + 3)),
      {{4, 1}}, false},
 };
+
+void PrintTo(const BadChain& c, std::ostream* os) { *os << c.name; }
 
 class BadChains : public ::testing::TestWithParam<BadChain> {};
 

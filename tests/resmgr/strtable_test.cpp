@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -277,6 +278,8 @@ const BadTable kBadTables[] = {
     {"negated size past the data", word(static_cast<uint32_t>(-32)) + word(1) + word(0) + "ab" +
                                        std::string(2, 0)},
 };
+
+void PrintTo(const BadTable& c, std::ostream* os) { *os << c.name; }
 
 class BadTables : public ::testing::TestWithParam<BadTable> {};
 
