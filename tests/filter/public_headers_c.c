@@ -5,6 +5,7 @@
 #include "duv/resmgr.h"
 #include "duv/winmem.h"
 #include "duv/winstrs.h"
+#include "duv/zelio.h"
 
 #include "public_headers_layout.h"
 
@@ -36,6 +37,9 @@ static const DuvLayoutItem items[] = {
     {"ZelResource", sizeof(ZelResource)},
     FIELD(ZelResource, lpData),
     {"ZelStringEntry", sizeof(ZelStringEntry)},
+    {"ZelIOSource", sizeof(ZelIOSource)},
+    FIELD(ZelIOSource, lpFile),
+    FIELD(ZelIOSource, lpContext),
 };
 
 const DuvLayoutItem* duv_c_layout(size_t* count) {

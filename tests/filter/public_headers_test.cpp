@@ -8,6 +8,7 @@
 #include "duv/host.h"
 #include "duv/resmgr.h"
 #include "duv/winmem.h"
+#include "duv/zelio.h"
 #include "public_headers_layout.h"
 
 #define FIELD(type, field) {#type "." #field, offsetof(type, field)}
@@ -39,6 +40,9 @@ TEST(PublicHeaders, CAndCxxAgreeOnLayout) {
         {"ZelResource", sizeof(ZelResource)},
         FIELD(ZelResource, lpData),
         {"ZelStringEntry", sizeof(ZelStringEntry)},
+        {"ZelIOSource", sizeof(ZelIOSource)},
+        FIELD(ZelIOSource, lpFile),
+        FIELD(ZelIOSource, lpContext),
     };
     size_t count = 0;
     const DuvLayoutItem* c = duv_c_layout(&count);
