@@ -4,8 +4,10 @@
 #include "duv/results.h"
 #include "duv/host.h"
 #include "duv/sharelib.h"
+#include "duv/resmgr.h"
 #include "duv/winmem.h"
 #include "duv/winstrs.h"
+#include "duv/zelio.h"
 
 #include "public_headers_layout.h"
 
@@ -34,6 +36,12 @@ static const DuvLayoutItem items[] = {
     FIELD(InterpretStructure, Options),
     {"ZelFileInfo", sizeof(ZelFileInfo)},
     FIELD(ZelFileInfo, dwPresent),
+    {"ZelResource", sizeof(ZelResource)},
+    FIELD(ZelResource, lpData),
+    {"ZelStringEntry", sizeof(ZelStringEntry)},
+    {"ZelIOSource", sizeof(ZelIOSource)},
+    FIELD(ZelIOSource, lpFile),
+    FIELD(ZelIOSource, lpContext),
     {"DriverColour", sizeof(DriverColour)},
     FIELD(DriverColour, bGreen),
     FIELD(DriverColour, bBlue),

@@ -8,7 +8,9 @@
 #include "duv/gdsf.h"
 #include "duv/results.h"
 #include "duv/host.h"
+#include "duv/resmgr.h"
 #include "duv/winmem.h"
+#include "duv/zelio.h"
 #include "public_headers_layout.h"
 
 #define FIELD(type, field) {#type "." #field, offsetof(type, field)}
@@ -37,6 +39,12 @@ TEST(PublicHeaders, CAndCxxAgreeOnLayout) {
         FIELD(InterpretStructure, Options),
         {"ZelFileInfo", sizeof(ZelFileInfo)},
         FIELD(ZelFileInfo, dwPresent),
+        {"ZelResource", sizeof(ZelResource)},
+        FIELD(ZelResource, lpData),
+        {"ZelStringEntry", sizeof(ZelStringEntry)},
+        {"ZelIOSource", sizeof(ZelIOSource)},
+        FIELD(ZelIOSource, lpFile),
+        FIELD(ZelIOSource, lpContext),
         {"DriverColour", sizeof(DriverColour)},
         FIELD(DriverColour, bGreen),
         FIELD(DriverColour, bBlue),
