@@ -27,7 +27,7 @@ int32_t BeginPic(InterpretStructure* structure, const char* title);
 int32_t BeginPicBody(InterpretStructure* structure);
 int32_t EndPic(InterpretStructure* structure);
 // realForm 0: the cells of rect hold 16-bit values. Mode 1 means the caller
-// has sent the specification mode already.
+// has sent CgiViewportSpecMode already.
 void SetViewport(InterpretStructure* structure, int32_t realForm, const DriverRect* rect,
                  int16_t mode);
 // rgb: count red, green, blue byte triples.

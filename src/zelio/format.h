@@ -50,18 +50,8 @@ inline uint32_t elementSize(char letter) {
 
 inline uint64_t roundUp(uint64_t value, uint64_t width) { return (value + width - 1) / width * width; }
 
-// Integers are assembled from their bytes, the same on hosts of either order.
-inline uint16_t load16(const uint8_t* p, bool big) {
-    return big ? static_cast<uint16_t>(p[0] << 8 | p[1]) : static_cast<uint16_t>(p[1] << 8 | p[0]);
-}
-inline uint32_t load32(const uint8_t* p, bool big) {
-    return big ? uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]
-               : uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
-}
-inline uint64_t load64(const uint8_t* p, bool big) {
-    return big ? uint64_t{load32(p, true)} << 32 | load32(p + 4, true)
-               : uint64_t{load32(p + 4, false)} << 32 | load32(p, false);
-}
+// Integers are split into their bytes arithmetically, the same on hosts of
+// either order.
 inline void store16(uint8_t* p, uint16_t v, bool big) {
     p[big ? 0 : 1] = static_cast<uint8_t>(v >> 8);
     p[big ? 1 : 0] = static_cast<uint8_t>(v);

@@ -14,9 +14,8 @@ namespace {
 
 using zel::io::kBufferSize;
 
-// Out of line, so that the common read served by the buffer alone stays a
-// leaf call without a stack frame.
-[[gnu::noinline]] int32_t readBuffered(ZelHandle stream, ZelIO* io, uint8_t* out, int32_t count) {
+// Refills as the buffer runs out; the caller has copied nothing yet.
+int32_t readBuffered(ZelHandle stream, ZelIO* io, uint8_t* out, int32_t count) {
     int32_t done = 0;
     for (;;) {
         const int32_t available = io->nLast - io->nPos + 1;

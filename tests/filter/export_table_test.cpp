@@ -46,6 +46,12 @@ TEST(ExportTable, DynamicSymbolsAreExactlyTheExportedNames) {
         // search path, libraries and temporary names
         "FindFilter", "TokenizePath", "NextPathToken", "FreePathMem", "UnxLoadSharedLib",
         "UnxGetProcAddr", "UnxFreeSharedLib", "ZELGetTempFileName",
+        // resources and string tables
+        "zelPathOpen", "zelLoadResource", "zelAddResource", "zelWriteResource",
+        "zelCreateResource", "zelListResource", "zelFreeResource", "zelFreeResList",
+        "zelRemoveResources", "String2ResType", "ResType2String", "zelCompileStringTable",
+        "ParseString", "STAddNode", "zelLoadStringTable", "zelFreeStringTable",
+        "zelListStringTable", "zelStripStringTable", "zelNextStringEntry",
         // streams
         "zelOpen", "zelClose", "zelRead", "zelWrite", "zelSeek", "zelCopy", "FillZelIOBuf",
         "FlushZelIO", "unxSeek", "s_getname",

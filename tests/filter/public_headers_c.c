@@ -4,6 +4,7 @@
 #include "duv/results.h"
 #include "duv/host.h"
 #include "duv/sharelib.h"
+#include "duv/resmgr.h"
 #include "duv/winmem.h"
 #include "duv/winstrs.h"
 #include "duv/zelio.h"
@@ -35,6 +36,9 @@ static const DuvLayoutItem items[] = {
     FIELD(InterpretStructure, Options),
     {"ZelFileInfo", sizeof(ZelFileInfo)},
     FIELD(ZelFileInfo, dwPresent),
+    {"ZelResource", sizeof(ZelResource)},
+    FIELD(ZelResource, lpData),
+    {"ZelStringEntry", sizeof(ZelStringEntry)},
     {"ZelIOSource", sizeof(ZelIOSource)},
     FIELD(ZelIOSource, lpFile),
     FIELD(ZelIOSource, lpContext),

@@ -8,6 +8,7 @@
 #include "duv/gdsf.h"
 #include "duv/results.h"
 #include "duv/host.h"
+#include "duv/resmgr.h"
 #include "duv/winmem.h"
 #include "duv/zelio.h"
 #include "public_headers_layout.h"
@@ -38,6 +39,9 @@ TEST(PublicHeaders, CAndCxxAgreeOnLayout) {
         FIELD(InterpretStructure, Options),
         {"ZelFileInfo", sizeof(ZelFileInfo)},
         FIELD(ZelFileInfo, dwPresent),
+        {"ZelResource", sizeof(ZelResource)},
+        FIELD(ZelResource, lpData),
+        {"ZelStringEntry", sizeof(ZelStringEntry)},
         {"ZelIOSource", sizeof(ZelIOSource)},
         FIELD(ZelIOSource, lpFile),
         FIELD(ZelIOSource, lpContext),
