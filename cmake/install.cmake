@@ -10,10 +10,9 @@ install(TARGETS ir_duv zlunx2
           PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
           COMPONENT runtime)
 
-install(TARGETS duvdump duvasm fltinfo zelres
+# duvconvert_installed is the duvconvert that looks for the installed modules.
+install(TARGETS duvconvert_installed duvdump duvasm fltinfo zelres
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
-install(PROGRAMS $<TARGET_FILE:duvconvert_installed>
-  DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 
 # The SDK: public headers, the host-side library with its headers, the CMake
 # package and the pkg-config files.
@@ -46,6 +45,7 @@ if(IS_ABSOLUTE "${DUV_PKGCONFIG_DIR}")
   set(pc_prefix "${CMAKE_INSTALL_PREFIX}")
 else()
   file(RELATIVE_PATH pc_up "/prefix/${DUV_PKGCONFIG_DIR}" "/prefix")
+  string(REGEX REPLACE "/$" "" pc_up "${pc_up}")
   set(pc_prefix "\${pcfiledir}/${pc_up}")
 endif()
 foreach(dir LIBDIR INCLUDEDIR)
