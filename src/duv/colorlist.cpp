@@ -1,0 +1,117 @@
+#include "duv/colorlist.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "duv/winmem.h"
+#include "duv/winstrs.h"
+
+namespace zel::duv {
+namespace {
+
+struct BuiltInColor {
+    const char* name;
+    int16_t useIndex;
+    uint8_t red, green, blue;
+};
+
+// White and Black count as used from the start.
+constexpr BuiltInColor DUV_DEFCOLORS[] = {
+    {"White", 0, 255, 255, 255}, {"Black", 1, 0, 0, 0},     {"Blue", -1, 0, 0, 255},
+    {"Cyan", -1, 0, 255, 255},   {"Green", -1, 0, 255, 0},  {"Magenta", -1, 255, 0, 255},
+    {"Red", -1, 255, 0, 0},      {"Yellow", -1, 255, 255, 0},
+};
+
+void copyBuiltIn(ColorNode* node, const BuiltInColor& color) {
+    node->name = const_cast<char*>(color.name);  // never written: owned is 0
+    node->owned = 0;
+    node->useIndex = color.useIndex;
+    node->red = color.red;
+    node->green = color.green;
+    node->blue = color.blue;
+    node->next = nullptr;
+}
+
+void linkAtTail(ColorList* list, ColorNode* node) {
+    list->tail->next = node;
+    list->tail = node;
+}
+
+// Keeps the low 8 bits of a truncated channel value, as a byte store does.
+uint8_t lowByte(double truncated) {
+    return static_cast<uint8_t>(static_cast<int64_t>(truncated) & 0xFF);
+}
+
+}  // namespace
+
+int32_t createColorList(ColorList** out) {
+    constexpr int32_t kNoMemory = 27;
+    auto* list = static_cast<ColorList*>(memalloc(sizeof(ColorList)));
+    *out = list;
+    if (list == nullptr) return kNoMemory;
+    list->tail = &list->first;
+    bool first = true;
+    for (const BuiltInColor& color : DUV_DEFCOLORS) {
+        ColorNode* node = first ? &list->first : static_cast<ColorNode*>(memalloc(sizeof(ColorNode)));
+        if (node == nullptr) return kNoMemory;
+        copyBuiltIn(node, color);
+        if (!first) linkAtTail(list, node);
+        first = false;
+        if (color.useIndex >= 0) ++list->useCount;
+    }
+    return 0;
+}
+
+ColorNode* appendFileColor(ColorList* list) {
+    auto* node = static_cast<ColorNode*>(memalloc(sizeof(ColorNode)));
+    if (node == nullptr) return nullptr;
+    node->owned = 1;
+    node->useIndex = -1;
+    linkAtTail(list, node);
+    return node;
+}
+
+const ColorNode* findColorNode(const ColorList* list, const char* name) {
+    if (list == nullptr || name == nullptr) return nullptr;
+    for (const ColorNode* node = &list->first; node != nullptr; node = node->next)
+        if (node->name != nullptr && stricmp(node->name, name) == 0) return node;
+    return nullptr;
+}
+
+int32_t markColorAsUsed(ColorList* list, const char* name) {
+    constexpr int32_t kUndefinedColour = 22;
+    auto* node = const_cast<ColorNode*>(findColorNode(list, name));
+    if (node == nullptr) return kUndefinedColour;
+    if (node->useIndex < 0) node->useIndex = static_cast<int16_t>(list->useCount++);
+    return 0;
+}
+
+void freeColorList(ColorList** list) {
+    ColorList* l = *list;
+    if (l == nullptr) return;
+    for (ColorNode* node = l->first.next; node != nullptr;) {
+        ColorNode* next = node->next;
+        if (node->owned) if_free(&node->name);
+        std::free(node);
+        node = next;
+    }
+    if (l->first.owned) if_free(&l->first.name);
+    if_free(list);
+}
+
+void cmykToRgb(double c, double m, double y, double k, uint8_t* red, uint8_t* green,
+               uint8_t* blue) {
+    const double black = k / 100.0;
+    auto channel = [black](double ink) {
+        double x = ink / 100.0 + black;
+        if (x > 1.0) x = 1.0;
+        return lowByte(std::trunc((1.0 - x) * 255.0));
+    };
+    *red = channel(c);
+    *green = channel(m);
+    *blue = channel(y);
+}
+
+uint8_t rgbPercentToByte(double percent) { return lowByte(std::ceil(percent * 2.55)); }
+
+}  // namespace zel::duv

@@ -1,0 +1,51 @@
+// The colour list of one import: the built-in named colours, then every
+// colour the file defines, in file order. Lookups ignore case and take the
+// first match, so a file colour named like a built-in one is never found.
+#pragma once
+
+#include <cstdint>
+
+namespace zel::duv {
+
+struct ColorNode {
+    char* name;        // null only after a failed read; skipped by lookups
+    uint8_t owned;     // 1: the name was read from the file and is freed with the node
+    int16_t useIndex;  // order of first use, -1 while unused
+    uint8_t red, green, blue;
+    ColorNode* next;
+};
+
+struct ColorList {
+    uint16_t useCount;  // colours given a use index so far
+    ColorNode first;    // the first built-in colour, inline
+    ColorNode* tail;
+};
+
+// Makes the list with the eight built-in colours. Returns 0, or 27 when memory
+// ran out; *list then holds whatever could be made (possibly null) and must
+// still be released with freeColorList.
+int32_t createColorList(ColorList** list);
+
+// Appends a node for a file colour (owned, unused, no name yet); null when
+// memory ran out.
+ColorNode* appendFileColor(ColorList* list);
+
+// The first node whose name equals `name` ignoring case, or null.
+const ColorNode* findColorNode(const ColorList* list, const char* name);
+
+// Gives the named colour its use index on first use. 0, or 22 when no
+// colour of that name is defined.
+int32_t markColorAsUsed(ColorList* list, const char* name);
+
+// Releases every node, the owned names and the list; sets *list to null.
+void freeColorList(ColorList** list);
+
+// CMYK percentages to RGB bytes: each channel is (1 - min(1, ink + K)) * 255,
+// truncated, low 8 bits kept (there is no lower clamp).
+void cmykToRgb(double c, double m, double y, double k, uint8_t* red, uint8_t* green,
+               uint8_t* blue);
+
+// An RGB percentage to its byte: ceiling(percent * 2.55), low 8 bits kept.
+uint8_t rgbPercentToByte(double percent);
+
+}  // namespace zel::duv
