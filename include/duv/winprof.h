@@ -38,9 +38,11 @@ ZEL_API int32_t GetPrivateProfileInt(const char* section, const char* key, int32
  * Sets key to value in section; a null value deletes the key, a null key the
  * section. The new profile is written completely beside the old one and then
  * takes its place, so a failure leaves the old profile as it was: the result is
- * 0 when the profile was written and 1 when it was left unchanged. An entry
- * "key=value" or a header "[section]" longer than a line can hold, or a text
- * holding a line break, is not written.
+ * 0 when the profile holds what was asked (a delete of something that is not
+ * there leaves the file untouched) and 1 when it was left unchanged. An entry
+ * "key=value" or a header "[section]" longer than a line can hold, a text
+ * holding a line break and an empty key are not written. A profile that is
+ * there but cannot be read is not replaced.
  */
 ZEL_API int32_t WritePrivateProfileString(const char* section, const char* key, const char* value,
                                           const char* file);

@@ -46,6 +46,11 @@ TEST(ExportTable, DynamicSymbolsAreExactlyTheExportedNames) {
         // search path, libraries and temporary names
         "FindFilter", "TokenizePath", "NextPathToken", "FreePathMem", "UnxLoadSharedLib",
         "UnxGetProcAddr", "UnxFreeSharedLib", "ZELGetTempFileName",
+        // INI profiles
+        "GetPrivateProfileString", "GetPrivateProfileInt", "WritePrivateProfileString",
+        "GetProfileString", "GetProfileInt", "WriteProfileString", "INIopen", "INIclose",
+        "GetProfileDirectory", "StrIsAnInteger", "StrIsHexDigit", "stripChars", "stripComments",
+        "stripLdgTrlg",
         // resources and string tables
         "zelPathOpen", "zelLoadResource", "zelAddResource", "zelWriteResource",
         "zelCreateResource", "zelListResource", "zelFreeResource", "zelFreeResList",

@@ -4,6 +4,7 @@
 #include "duv/sharelib.h"
 #include "duv/resmgr.h"
 #include "duv/winmem.h"
+#include "duv/winprof.h"
 #include "duv/winstrs.h"
 #include "duv/zelio.h"
 
