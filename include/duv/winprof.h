@@ -7,7 +7,8 @@
  * An entry is split at its first "="; a comment runs from the first ";" of a
  * line to its end, inside quotes too. Names compare without regard to case.
  * A line holds at most ZEL_PROFILE_LINE_LEN - 1 characters: a longer line reads
- * as its first 255 characters, the rest of it passed over.
+ * as its first 255 characters, the rest of it passed over; rewriting a profile
+ * keeps such lines whole.
  */
 #ifndef DUV_WINPROF_H
 #define DUV_WINPROF_H
@@ -55,8 +56,9 @@ ZEL_API int32_t WriteProfileString(const char* section, const char* key, const c
 
 /*
  * Opens name through the stream library; when that fails and INIDIR is set,
- * INIDIR/name instead, whose path then goes back into name when size (the name
- * buffer's size, 0 for none) holds it. A stream handle, or 0.
+ * INIDIR/name instead. With a size (the name buffer's, 0 for none) that path
+ * goes back into name, and a path the buffer cannot hold counts as not found.
+ * A stream handle, or 0.
  */
 ZEL_API ZelHandle INIopen(char* name, int16_t size, int32_t mode);
 ZEL_API void INIclose(ZelHandle stream);

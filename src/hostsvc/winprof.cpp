@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -221,7 +222,21 @@ bool cleanSectionName(const char* section, char (&out)[kLineSize]) {
     return out[0] != '\0';
 }
 
+// Cleaning only removes characters: blanks, brackets, quotes and line
+// breaks in front of the first character that stays. A line whose first
+// other character differs from the name's cannot match, and most lines of a
+// profile are passed over without being cleaned. (A doubled quote leaves a
+// quote in front, so a name that starts with one is always compared in full.)
+bool cannotMatch(const char* line, const char* wanted) {
+    if (wanted[0] == '"') return false;
+    const char* c = line;
+    while (*c == ' ' || *c == '[' || *c == ']' || *c == '"' || *c == '\r' || *c == '\n') ++c;
+    return std::toupper(static_cast<unsigned char>(*c)) !=
+           std::toupper(static_cast<unsigned char>(wanted[0]));
+}
+
 bool headerMatches(const char* line, const char* wanted) {
+    if (cannotMatch(line, wanted)) return false;
     char work[kLineSize];
     std::memcpy(work, line, std::strlen(line) + 1);
     stripChars(work, ZEL_STRIP_HEADER);

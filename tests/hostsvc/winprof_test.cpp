@@ -85,6 +85,12 @@ TEST_F(Profile, BracketedOrBareHeaderOpensTheSectionForReading) {
     EXPECT_EQ(get("mode b", "DRIVER"), "pdf");
     EXPECT_EQ(get("[Mode A]", "Driver"), "svg");  // the argument is cleaned as well
     EXPECT_EQ(get("Mode C", "Driver", "none"), "none");
+
+    // whatever cleaning removes in front of the name does not hide the header
+    writeFile("p.ini", "[x]\n [ \"]Quiet\" ]\nk=1\n[\"\"Loud\"\"]\nk=2\n");
+    EXPECT_EQ(get("quiet", "k"), "1");
+    EXPECT_EQ(get("\"\"loud\"\"", "k"), "2");
+    EXPECT_EQ(get("loud", "k", "-"), "-");
 }
 
 struct ValueCase {
@@ -312,6 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"AppendsAMissingSection", "[S]\na=1\n", "New", "k", "v",
                   "[S]\na=1\n\n[New]\nk=v\n"},
         WriteCase{"CreatesAMissingFile", nullptr, "S", "k", "v", "\n[S]\nk=v\n"},
+        WriteCase{"FillsAnEmptyFile", "", "S", "k", "v", "\n[S]\nk=v\n"},
         // cleaned, its quotes doubled again so that it reads back
         WriteCase{"HeaderIsWrittenCleaned", nullptr, "[My \"\"Q\"\" \"x]", "k", "v",
                   "\n[My \"\"Q\"\" x]\nk=v\n"},
