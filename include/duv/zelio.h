@@ -64,6 +64,75 @@ ZEL_API int32_t zelRead(ZelHandle stream, void* buffer, int32_t count);
 ZEL_API int32_t zelWrite(ZelHandle stream, const void* buffer, int32_t count);
 ZEL_API int32_t zelSeek(ZelHandle stream, int32_t offset, int32_t origin);
 
+/* Copies a file: bytes written minus bytes read (0 when complete). */
+ZEL_API int32_t zelCopy(const char* sourcePath, const char* destinationPath);
+/* Buffer primitives behind zelRead, zelWrite and zelSeek. */
+ZEL_API int32_t FillZelIOBuf(ZelHandle stream);
+ZEL_API int32_t FlushZelIO(ZelHandle stream);
+/* Seeks a C library file: its new position, or -1. */
+ZEL_API int32_t unxSeek(FILE* file, int32_t offset, int32_t origin);
+/* The last component of path without its extension, copied to destination. */
+ZEL_API char* s_getname(char* destination, const char* path);
+
+/*
+ * Typed data. Each stream has a byte order (1 big-endian, else little-endian)
+ * and a format of 4-byte reals (1 16.16 fixed point, else IEEE single); both
+ * start at 0.
+ */
+#define ZEL_ORDER_LITTLE 0
+#define ZEL_ORDER_BIG 1
+#define ZEL_REAL_IEEE 0
+#define ZEL_REAL_FIXED 1
+
+ZEL_API int32_t zelSetDataFormat(ZelHandle stream, uint16_t byteOrder, uint16_t realFormat);
+ZEL_API int32_t zelGetDataFormat(ZelHandle stream, uint16_t* byteOrder, uint16_t* realFormat);
+
+/* Reads: the item count when all items arrived, else 0 (zelReadChar: zelRead's result). */
+ZEL_API int32_t zelReadChar(ZelHandle stream, void* destination, int32_t count);
+ZEL_API int32_t zelReadShort(ZelHandle stream, int16_t* destination, int32_t count);
+ZEL_API int32_t zelReadLong(ZelHandle stream, int32_t* destination, int32_t count);
+ZEL_API int32_t zelReadFloat(ZelHandle stream, float* destination, int32_t count);
+ZEL_API int32_t zelReadDouble(ZelHandle stream, double* destination, int32_t count);
+/* Writes: the item count, else the result (0 or -1) of the write that failed. */
+ZEL_API int32_t zelWriteChar(ZelHandle stream, const void* source, int32_t count);
+ZEL_API int32_t zelWriteShort(ZelHandle stream, const int16_t* source, int32_t count);
+ZEL_API int32_t zelWriteLong(ZelHandle stream, const int32_t* source, int32_t count);
+ZEL_API int32_t zelWriteFloat(ZelHandle stream, const float* source, int32_t count);
+ZEL_API int32_t zelWriteDouble(ZelHandle stream, const double* source, int32_t count);
+
+/*
+ * Records described by a format string: items of an optional decimal count
+ * and a letter (any case): C bytes, S 16-bit, L 32-bit, F 4-byte reals,
+ * D 8-byte reals; "{" "}" a group, "(" "|" ")" a union (reading only: laid
+ * out, never read), "[" "]" items laid out but not transferred, "P" ignored
+ * in reading. The stream side is packed; memory is aligned per item and
+ * each record is padded to the record's widest alignment.
+ */
+ZEL_API int32_t zelReadStruct(ZelHandle stream, const char* format, void* destination,
+                              int32_t records);
+ZEL_API int32_t zelWriteStruct(ZelHandle stream, const char* format, const void* source,
+                               int32_t records);
+/* Widest alignment (1, 2, 4 or 8) of a format, or of the group or union it starts with. */
+ZEL_API int32_t GetPadWidth(const char* format);
+/* Size of the union that format starts with (at its "("); returns where its ")" is. */
+ZEL_API const char* GetUnionSize(const char* format, uint32_t* size);
+
+/* Line endings written by zelWriteLine; zelGetLineFormat answers -1 for none found. */
+#define ZEL_LINE_CRLF 0
+#define ZEL_LINE_CR 1
+#define ZEL_LINE_LF 2
+
+/* One line without its ending: its length, or -1 when the stream ended. */
+ZEL_API int32_t zelReadLine(ZelHandle stream, char* buffer, int32_t size);
+ZEL_API int32_t zelWriteLine(ZelHandle stream, const char* text, int32_t length);
+ZEL_API int32_t zelSetLineFormat(ZelHandle stream, int16_t lineFormat);
+/* The first line ending from the current position on; the stream is left at offset 0. */
+ZEL_API int32_t zelGetLineFormat(ZelHandle stream);
+
+/* The count low-order bytes of value, least (LE) or most (BE) significant first. */
+ZEL_API void zelNativeToLE(void* destination, uint32_t value, int32_t count);
+ZEL_API void zelNativeToBE(void* destination, uint32_t value, int32_t count);
+
 ZEL_EXTERN_C_END
 
 #endif /* DUV_ZELIO_H */

@@ -9,7 +9,7 @@
 #include "duv/zeldoc.h"
 #include "duv/zelio.h"
 #include "zelio/doctables.h"
-#include "zelio/zelio_int.h"
+#include "zelio/iocb.h"
 
 namespace zel::doc {
 
@@ -95,6 +95,8 @@ inline int32_t entrySize(const ZelIO* io) {
 // A new control block copied from `parent`; for file streams with a buffer of
 // its own and an empty buffer state. 0: no memory.
 ZelHandle copyControlBlock(const ZelIO* parent);
+// After reading through a handle of a document opened on a file stream.
+void fileMoved(const ZelIO* io);
 // Frees a handle made by copyControlBlock, with its own buffer.
 void freeControlBlock(ZelHandle handle);
 

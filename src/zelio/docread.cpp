@@ -97,5 +97,6 @@ extern "C" int32_t docRead(ZelHandle document, void* buffer, int32_t count) {
         if (got < piece.count) break;
     }
     io->bDocMode = 1;
+    fileMoved(io);
     return done;
 }

@@ -23,15 +23,28 @@ ZelHandle copyControlBlock(const ZelIO* parent) {
         io->lBufStart = 0;
         io->lNextFill = 0;
         io->bDirty = 0;
+        // Every handle of a document moves the one C library file: none may
+        // trust where it last left it, so each positions it before reading.
+        io->bKeepOpen = 1;
+        io->lFilePos = -1;
         if (!isWriting(io)) {
             io->hBuffer = GlobalAlloc(ZEL_GMEM_FLAGS, kFileBufferSize);
             if (io->hBuffer == 0) {
                 GlobalFree(handle);
                 return 0;
             }
+            io->lpBuf = static_cast<uint8_t*>(GlobalLock(io->hBuffer));
         }
     }
     return handle;
+}
+
+void fileMoved(const ZelIO* io) {
+    // The file stream the document was opened on shares the C library file:
+    // it positions the file again before its next read.
+    if (io->hFileStream == 0 || isWriting(io)) return;
+    ZelIO* file = lockIO(io->hFileStream);
+    if (file != nullptr) file->lFilePos = -1;
 }
 
 void freeControlBlock(ZelHandle handle) {
@@ -55,6 +68,7 @@ public:
     ~RawAccess() {
         io_->bDocMode = docMode_;
         io_->wByteOrder = order_;
+        fileMoved(io_);
     }
     RawAccess(const RawAccess&) = delete;
     RawAccess& operator=(const RawAccess&) = delete;
@@ -71,7 +85,8 @@ bool seekTo(ZelHandle stream, int32_t offset) {
 
 bool readLongs(ZelHandle stream, uint32_t* destination, uint32_t count) {
     if (count == 0) return true;
-    return zelReadLong(stream, destination, static_cast<int32_t>(count)) ==
+    return zelReadLong(stream, reinterpret_cast<int32_t*>(destination),
+                       static_cast<int32_t>(count)) ==
            static_cast<int32_t>(count);
 }
 
@@ -181,6 +196,7 @@ ZelHandle openStorage(ZelHandle parent, ZelIO* p, const char* name) {
     int32_t type = ZEL_DOC_STORAGE;
     bool ok = true;
     if (root) {
+        io->hFileStream = isFileStream(p) ? parent : 0;
         io->bOwnsTables = 1;
         io->lpHeader = 0;
         io->lplpFAT = 0;

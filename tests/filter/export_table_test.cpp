@@ -43,6 +43,24 @@ TEST(ExportTable, DynamicSymbolsAreExactlyTheExportedNames) {
         "GlobalHandle", "GlobalSize", "GlobalCompact", "GlobalPointerToHandle",
         "zelPtrGlobalAlloc", "zelPtrGlobalFree", "zelPtrGlobalReAlloc", "zelPtrGlobalHandle",
         "memalloc", "if_free",
+        // search path, libraries and temporary names
+        "FindFilter", "TokenizePath", "NextPathToken", "FreePathMem", "UnxLoadSharedLib",
+        "UnxGetProcAddr", "UnxFreeSharedLib", "ZELGetTempFileName",
+        // resources and string tables
+        "zelPathOpen", "zelLoadResource", "zelAddResource", "zelWriteResource",
+        "zelCreateResource", "zelListResource", "zelFreeResource", "zelFreeResList",
+        "zelRemoveResources", "String2ResType", "ResType2String", "zelCompileStringTable",
+        "ParseString", "STAddNode", "zelLoadStringTable", "zelFreeStringTable",
+        "zelListStringTable", "zelStripStringTable", "zelNextStringEntry",
+        // streams
+        "zelOpen", "zelClose", "zelRead", "zelWrite", "zelSeek", "zelCopy", "FillZelIOBuf",
+        "FlushZelIO", "unxSeek", "s_getname",
+        // typed and structured data
+        "zelSetDataFormat", "zelGetDataFormat", "zelReadChar", "zelReadShort", "zelReadLong",
+        "zelReadFloat", "zelReadDouble", "zelWriteChar", "zelWriteShort", "zelWriteLong",
+        "zelWriteFloat", "zelWriteDouble", "zelReadStruct", "zelWriteStruct", "GetPadWidth",
+        "GetUnionSize", "zelReadLine", "zelWriteLine", "zelSetLineFormat", "zelGetLineFormat",
+        "zelNativeToLE", "zelNativeToBE",
         // strings and numbers
         "strupr", "strlwr", "strlower", "stricmp", "strnicmp", "dabs", "roundd", "lroundd"};
     EXPECT_EQ(definedDynamicSymbols(DUV_FILTER_MODULE), expected);

@@ -1,8 +1,11 @@
 /* Compiled as C99: the public headers must serve C hosts and drivers too. */
 #include "duv/filter.h"
 #include "duv/host.h"
+#include "duv/sharelib.h"
+#include "duv/resmgr.h"
 #include "duv/winmem.h"
 #include "duv/winstrs.h"
+#include "duv/zelio.h"
 
 #include "public_headers_layout.h"
 
@@ -31,6 +34,12 @@ static const DuvLayoutItem items[] = {
     FIELD(InterpretStructure, Options),
     {"ZelFileInfo", sizeof(ZelFileInfo)},
     FIELD(ZelFileInfo, dwPresent),
+    {"ZelResource", sizeof(ZelResource)},
+    FIELD(ZelResource, lpData),
+    {"ZelStringEntry", sizeof(ZelStringEntry)},
+    {"ZelIOSource", sizeof(ZelIOSource)},
+    FIELD(ZelIOSource, lpFile),
+    FIELD(ZelIOSource, lpContext),
 };
 
 const DuvLayoutItem* duv_c_layout(size_t* count) {

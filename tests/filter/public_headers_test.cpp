@@ -6,7 +6,9 @@
 
 #include "duv/filter.h"
 #include "duv/host.h"
+#include "duv/resmgr.h"
 #include "duv/winmem.h"
+#include "duv/zelio.h"
 #include "public_headers_layout.h"
 
 #define FIELD(type, field) {#type "." #field, offsetof(type, field)}
@@ -35,6 +37,12 @@ TEST(PublicHeaders, CAndCxxAgreeOnLayout) {
         FIELD(InterpretStructure, Options),
         {"ZelFileInfo", sizeof(ZelFileInfo)},
         FIELD(ZelFileInfo, dwPresent),
+        {"ZelResource", sizeof(ZelResource)},
+        FIELD(ZelResource, lpData),
+        {"ZelStringEntry", sizeof(ZelStringEntry)},
+        {"ZelIOSource", sizeof(ZelIOSource)},
+        FIELD(ZelIOSource, lpFile),
+        FIELD(ZelIOSource, lpContext),
     };
     size_t count = 0;
     const DuvLayoutItem* c = duv_c_layout(&count);

@@ -204,7 +204,9 @@ TEST_F(DocRead, EveryAllocationFailureEndsCleanly) {
             duvtest::AllocationFailure failure(skip);
             got = readStream(path(), "Outer/Inner/Leaf");
         }
-        if (got) EXPECT_EQ(*got, pattern(777, 5));
+        if (got) {
+            EXPECT_EQ(*got, pattern(777, 5));
+        }
     }
 }
 
@@ -302,12 +304,14 @@ TEST_F(DocDamage, LinksBeyondTheDirectoryAreNotFollowed) {
     save(bad);
     ASSERT_TRUE(opens());
     EXPECT_FALSE(read("b").has_value());
-    // A name length beyond the field hides the entry.
+    // A name length beyond the field hides the entry and what hangs below it
+    // (b is a's right sibling, s is b's).
     bad = good_;
-    put16(bad, entry(1) + 64, 66);
+    put16(bad, entry(2) + 64, 66);
     save(bad);
-    EXPECT_FALSE(read("a").has_value());
-    EXPECT_EQ(read("b"), pattern(5000, 12));
+    EXPECT_FALSE(read("b").has_value());
+    EXPECT_FALSE(read("s/c").has_value());
+    EXPECT_EQ(read("a"), pattern(100, 11));
 }
 
 // Damage to one stream's chains: the read ends with the bytes that arrived,

@@ -90,7 +90,9 @@ TEST(DocWrite, StoragesFormTheDescribedTreeAndKeepTheirTails) {
         const bool storage = doc[at + 66] != 2;
         EXPECT_EQ(le32(doc, at + 124), storage ? 0x92920000u : 0u) << "entry " << i;
         EXPECT_EQ(doc[at + 67], doc[at + 66] == 1 ? 1 : 0) << "colour of entry " << i;
-        if (doc[at + 66] == 1) EXPECT_EQ(std::memcmp(&doc[at + 80], STORAGE_CLASSID, 16), 0);
+        if (doc[at + 66] == 1) {
+            EXPECT_EQ(std::memcmp(&doc[at + 80], STORAGE_CLASSID, 16), 0);
+        }
     }
 }
 
@@ -265,7 +267,9 @@ TEST(DocWrite, EveryAllocationFailureEndsCleanly) {
             ok = writeDocument(path.str(), items);
         }
         // A write that reports success despite the failure wrote it all.
-        if (ok) EXPECT_EQ(readStream(path.str(), "A/x"), pattern(5000, 10));
+        if (ok) {
+            EXPECT_EQ(readStream(path.str(), "A/x"), pattern(5000, 10));
+        }
     }
 }
 

@@ -189,7 +189,11 @@ def case_pack(zeldoc, work):
     check(set(listed) == set(expected), "gsf lists %s" % sorted(listed))
     for path, content in expected.items():
         if content is None:
-            check(listed[path][0] == "d", "gsf: %s is not a folder" % path)
+            # gsf shows a storage without children as an empty file, its own
+            # documents' too.
+            empty = not any(p.startswith(path + "/") for p in expected)
+            check(listed[path][0] == "d" or (empty and listed[path] == ("f", 0)),
+                  "gsf: %s is not a folder" % path)
             continue
         check(listed[path] == ("f", len(content)), "gsf: %s listed as %s" % (path, listed[path]))
         r = run(["gsf", "cat", doc, path])
