@@ -66,8 +66,10 @@ Piece miniPiece(const ZelIO* io, Cursors& c, int32_t position, int32_t remaining
 
 extern "C" int32_t docRead(ZelHandle document, void* buffer, int32_t count) {
     ZelIO* io = lockIO(document);
+    if (io == nullptr) return 0;
+    if (io->lpHeader == 0) return -1;  // in document mode, but of no document
     // A stream being written has its newest bytes only in its staging buffer.
-    if (io == nullptr || buffer == nullptr || count <= 0 || isWriting(io)) return 0;
+    if (buffer == nullptr || count <= 0 || isWriting(io)) return 0;
     io->bDocMode = 0;
     const int32_t size = entrySize(io);
     if (io->lDocPos < 0) io->lDocPos = 0;

@@ -5,7 +5,7 @@ using namespace zel::doc;
 
 extern "C" int32_t docSeek(ZelHandle document, int32_t offset, int32_t origin) {
     ZelIO* io = lockIO(document);
-    if (io == nullptr) return -1;
+    if (io == nullptr || io->lpHeader == 0) return -1;
     const int64_t size = entrySize(io);
     int64_t target;
     switch (origin) {

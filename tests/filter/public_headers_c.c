@@ -6,6 +6,7 @@
 #include "duv/winmem.h"
 #include "duv/winstrs.h"
 #include "duv/zelio.h"
+#include "duv/zeldoc.h"
 
 #include "public_headers_layout.h"
 
@@ -40,6 +41,10 @@ static const DuvLayoutItem items[] = {
     {"ZelIOSource", sizeof(ZelIOSource)},
     FIELD(ZelIOSource, lpFile),
     FIELD(ZelIOSource, lpContext),
+    {"ZelDocHeader", sizeof(ZelDocHeader)},
+    FIELD(ZelDocHeader, dwFATSectors),
+    {"ZelDocEntry", sizeof(ZelDocEntry)},
+    FIELD(ZelDocEntry, dwStart),
 };
 
 const DuvLayoutItem* duv_c_layout(size_t* count) {

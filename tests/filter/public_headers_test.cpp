@@ -9,6 +9,7 @@
 #include "duv/resmgr.h"
 #include "duv/winmem.h"
 #include "duv/zelio.h"
+#include "duv/zeldoc.h"
 #include "public_headers_layout.h"
 
 #define FIELD(type, field) {#type "." #field, offsetof(type, field)}
@@ -43,6 +44,10 @@ TEST(PublicHeaders, CAndCxxAgreeOnLayout) {
         {"ZelIOSource", sizeof(ZelIOSource)},
         FIELD(ZelIOSource, lpFile),
         FIELD(ZelIOSource, lpContext),
+        {"ZelDocHeader", sizeof(ZelDocHeader)},
+        FIELD(ZelDocHeader, dwFATSectors),
+        {"ZelDocEntry", sizeof(ZelDocEntry)},
+        FIELD(ZelDocEntry, dwStart),
     };
     size_t count = 0;
     const DuvLayoutItem* c = duv_c_layout(&count);
