@@ -237,12 +237,26 @@ int packFolder(const fs::path& dir, ZelHandle file, ZelHandle storage) {
                                              const fs::directory_entry& b) {
         return a.path().filename().string() < b.path().filename().string();
     });
+    // A document finds names regardless of case: two that differ only in
+    // case cannot live in one storage.
+    std::vector<std::string> folded;
+    for (const fs::directory_entry& item : items) {
+        std::string name = item.path().filename().string();
+        strupr(name.data());
+        folded.push_back(std::move(name));
+    }
+    std::sort(folded.begin(), folded.end());
+    if (std::adjacent_find(folded.begin(), folded.end()) != folded.end())
+        return fail(kRefused, dir.string() + ": two names differ only in case");
     std::vector<char> buffer(1 << 16);
     for (const fs::directory_entry& item : items) {
         const std::string name = item.path().filename().string();
         const fs::path& where = item.path();
         if (name.size() > ZEL_DOC_NAME_MAX)
             return fail(kRefused, where.string() + ": names have at most 30 characters");
+        if (name.find_first_of("\\:!") != std::string::npos)
+            return fail(kRefused, where.string() + ": names cannot hold \\, : or !");
+
         const bool folder = item.is_directory(error) && !item.is_symlink(error);
         if (folder) {
             Storage inner = ownStorage(zelCreateStorage(file, storage, name.c_str()));

@@ -352,7 +352,41 @@ def case_damaged(zeldoc, work):
     print("damaged: %d runs, every one ended with a status" % runs)
 
 
+def case_cli(zeldoc, work):
+    source = os.path.join(work, "tree")
+    os.mkdir(source)
+    write_tree(source, {"a": b"alpha", "s": {"\x05Info": b"x"}})
+    doc = os.path.join(work, "cli.doc")
+    check(run([zeldoc.path, "pack", doc, source]).returncode == 0, "pack failed")
+    r = run([zeldoc.path, "--help"])
+    check(r.returncode == 0 and b"usage: zeldoc ls FILE" in r.stdout, "--help")
+    expectations = [
+        ([], 2), (["ls"], 2), (["frobnicate", doc], 2), (["cat", doc], 2),
+        (["ls", os.path.join(work, "missing.doc")], 2),
+        (["ls", source], 2),                       # a folder is no document
+        (["cat", doc, "missing"], 1), (["cat", doc, "s"], 1), (["cat", doc, "s/a"], 1),
+        (["cat", doc, "a/b"], 1), (["cat", doc, "bad\\q"], 2), (["cat", doc, "/"], 2),
+        (["pack", os.path.join(work, "x.doc"), os.path.join(work, "nowhere")], 2),
+        (["pack", os.path.join(work, "no", "such", "dir.doc"), source], 2),
+        (["pack", os.path.join(work, "y.doc"), os.path.join(work, "odd")], 2),
+    ]
+    write_tree(work, {"odd": {"back\\slash": b"?"}})
+    for args, status in expectations:
+        r = run([zeldoc.path] + args)
+        check(r.returncode == status, "zeldoc %s: status %d, expected %d"
+              % (" ".join(args), r.returncode, status))
+        check(status == 0 or r.stderr.startswith(b"zeldoc: ") or b"usage:" in r.stderr,
+              "zeldoc %s: no message" % " ".join(args))
+    check(zeldoc.cat(doc, "A") == b"alpha", "names are found regardless of case")
+    check(zeldoc.cat(doc, "s/\\x05info") == b"x", "escaped byte in a path")
+    listing = zeldoc.ls(doc)
+    check(listing == {"a": ("stream", 5), "s": ("storage", 0), "s/\\x05Info": ("stream", 1)},
+          "listing %r" % listing)
+    print("cli: %d usage cases" % len(expectations))
+
+
 CASES = {
+    "cli": case_cli,
     "pack": case_pack,
     "read-gsf": case_read_gsf,
     "read-storage-lite": case_read_storage_lite,
