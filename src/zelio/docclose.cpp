@@ -187,7 +187,8 @@ extern "C" int32_t docClose(ZelHandle document) {
 
 extern "C" int32_t zelCloseStorage(ZelHandle storage) {
     ZelIO* io = lockIO(storage);
-    if (io == nullptr || io->bIsStream != 0) return -1;
+    // Only storage handles: a stream or a plain file stream is not freed here.
+    if (io == nullptr || io->bIsStream != 0 || io->bDocMode == 0) return -1;
     int32_t result = 0;
     if (!isWriting(io)) {
         if (ownsBuffer(io) && io->hBuffer != 0) GlobalFree(io->hBuffer);

@@ -27,21 +27,20 @@ Piece regularPiece(const ZelIO* io, Cursors& c, int32_t position, int32_t remain
     uint32_t sector = chainSector(fat, io->dwEntryStart, index, c.entry);
     if (sector == ZEL_SECT_END) return {-1, 0};
     const int32_t within = position % ZEL_DOC_SECTOR;
-    int32_t count = ZEL_DOC_SECTOR - within;
+    int64_t count = ZEL_DOC_SECTOR - within;
     // Sectors that follow one another in the file are read in one go.
     const uint32_t entries = tableEntries(fat);
     uint32_t steps = 0;
-    while (count < remaining && (*fat)[sector] == sector + 1 && sector + 1 < entries) {
+    while (count < remaining && sector + 1 < entries && (*fat)[sector] == sector + 1) {
         ++sector;
         ++steps;
         count += ZEL_DOC_SECTOR;
     }
     if (steps != 0) *c.entry = ChainCursor{io->dwEntryStart, index + steps, sector};
     if (count > remaining) count = remaining;
-    const int32_t offset =
-        sectorOffset(sector - steps, static_cast<uint32_t>(within));
-    if (offset < 0 || int64_t{offset} + count > INT32_MAX) return {-1, 0};
-    return {offset, count};
+    const int32_t offset = sectorOffset(sector - steps, static_cast<uint32_t>(within));
+    if (offset < 0 || offset + count > INT32_MAX) return {-1, 0};
+    return {offset, static_cast<int32_t>(count)};
 }
 
 Piece miniPiece(const ZelIO* io, Cursors& c, int32_t position, int32_t remaining) {

@@ -146,6 +146,12 @@ TEST_F(DocRead, StoragesAndStreamsRefuseWhatTheyCannotBe) {
     EXPECT_EQ(zelOpenStorage(0, "Root Entry"), 0u);
     // Writing a stream that was opened for reading changes nothing.
     EXPECT_EQ(zelWrite(s, "zz", 2), 0);
+    // Only storages are closed as storages; the stream stays usable.
+    EXPECT_EQ(zelCloseStorage(s), -1);
+    EXPECT_EQ(zelCloseStorage(doc.file()), -1);
+    EXPECT_EQ(zelCloseStorage(0), -1);
+    EXPECT_EQ(zelSeek(s, 0, ZEL_SEEK_SET), 0);
+    EXPECT_EQ(drain(s), pattern(100, 1));
     zelCloseStream(s);
     EXPECT_EQ(readStream(path(), "Data"), pattern(100, 1));
 }
