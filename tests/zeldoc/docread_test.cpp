@@ -276,6 +276,15 @@ TEST_F(DocDamage, HeaderChecksRefuseTheDocument) {
     EXPECT_FALSE(opens());
 }
 
+TEST_F(DocDamage, NamesAreComparedByTheirLowBytes) {
+    // Entry 4 is "c": the high byte of its character is not part of the name.
+    Bytes other = good_;
+    other[entry(4) + 1] = 0x01;
+    save(other);
+    EXPECT_EQ(read("s/c"), pattern(700, 13));
+    EXPECT_EQ(read("S/C"), pattern(700, 13));
+}
+
 TEST_F(DocDamage, NoMiniFATStillOpens) {
     Bytes bad = good_;
     put32(bad, 60, ZEL_SECT_END);
