@@ -120,7 +120,7 @@ typedef struct InterpretStructure {
     int32_t nFileSize;
     int32_t nProgressFrom;
     int32_t nProgressTo;
-    void* lpDriver;            /* the DriverBinding of the loaded output driver */
+    struct DriverBinding* lpDriver; /* the loaded output driver (gdsf.h), or null */
     uint32_t dwSpare10220;
     int32_t dwImportReserved;
     char szSection[ZEL_NAME_LEN];

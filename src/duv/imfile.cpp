@@ -1,12 +1,41 @@
-// The import entry.
+// The import entry: prepares the interpret structure and runs the interpreter.
+#include <algorithm>
+#include <cstring>
+
+#include "device/device.h"
+#include "duv/import.h"
+#include "duv/winmem.h"
 #include "filter/entries.h"
 
 namespace {
-constexpr int32_t kNoDriver = 27;
+
+// Copies text into a field of `size` bytes, cut to fit with its terminator.
+void copyField(char* field, size_t size, const char* text) {
+    if (text == nullptr) text = "";
+    const size_t length = std::min(std::strlen(text), size - 1);
+    std::memcpy(field, text, length);
+    field[length] = '\0';
 }
 
-// The interpreter and its output driver are not built yet: every import fails
-// as if no driver could be loaded, and touches nothing.
-extern "C" int32_t ImportFile(ZelWord, const char*, const char*, const char*, HostImportRecord*) {
-    return kNoDriver;
+constexpr int32_t kProgressFrom = 25;
+constexpr int32_t kProgressTo = 75;
+
+}  // namespace
+
+extern "C" int32_t ImportFile(ZelWord, const char* deviceArg2, const char* deviceArg1,
+                              const char* path, HostImportRecord* record) {
+    if (record == nullptr) return ZEL_ERR_OPEN_INPUT;
+    auto* structure = static_cast<InterpretStructure*>(GlobalLock(record->hInterpret));
+    if (structure == nullptr) return ZEL_ERR_OPEN_INPUT;
+    SetInterpretStructure(structure, record);
+    structure->nProgressFrom = kProgressFrom;
+    structure->nProgressTo = kProgressTo;
+    // The second argument goes to the second device string, the third to the first.
+    copyField(structure->szDeviceArg2, sizeof structure->szDeviceArg2, deviceArg2);
+    copyField(structure->szDeviceArg1, sizeof structure->szDeviceArg1, deviceArg1);
+    copyField(structure->szFileName, sizeof structure->szFileName, path);
+    structure->dwImportReserved = 0;
+    const int32_t result = im_duv(structure);
+    GlobalUnlock(record->hInterpret);
+    return result;
 }

@@ -128,8 +128,6 @@ TEST(ExportTable, VersionAndVariables) {
 TEST(ExportTable, PendingExportsFailHarmlessly) {
     auto module = loadFilter();
     ASSERT_NE(module, nullptr);
-    HostImportRecord record{};
-    EXPECT_EQ(module->function<ZelImportFileProc>("ImportFile")(0, "", "", "in.duv", &record), 27);
     EXPECT_EQ(module->function<ZelCreateSetupProc>("CreateSetup")(0, nullptr, nullptr, 0), 0u);
     ZelFileInfo info{};
     info.nSize = sizeof info;

@@ -1,5 +1,7 @@
 /* Compiled as C99: the public headers must serve C hosts and drivers too. */
 #include "duv/filter.h"
+#include "duv/gdsf.h"
+#include "duv/results.h"
 #include "duv/host.h"
 #include "duv/sharelib.h"
 #include "duv/resmgr.h"
@@ -41,6 +43,24 @@ static const DuvLayoutItem items[] = {
     {"ZelIOSource", sizeof(ZelIOSource)},
     FIELD(ZelIOSource, lpFile),
     FIELD(ZelIOSource, lpContext),
+    {"DriverColour", sizeof(DriverColour)},
+    FIELD(DriverColour, bGreen),
+    FIELD(DriverColour, bBlue),
+    {"DriverCoord", sizeof(DriverCoord)},
+    {"DriverPoint", sizeof(DriverPoint)},
+    FIELD(DriverPoint, y),
+    {"DriverRect", sizeof(DriverRect)},
+    FIELD(DriverRect, y1),
+    {"DriverIndexCell", sizeof(DriverIndexCell)},
+    FIELD(DriverIndexCell, nSecond),
+    {"DriverErrorRecord", sizeof(DriverErrorRecord)},
+    FIELD(DriverErrorRecord, nDetail),
+    {"DriverFontName", sizeof(DriverFontName)},
+    FIELD(DriverFontName, szName),
+    {"DriverBinding", sizeof(DriverBinding)},
+    FIELD(DriverBinding, lpContext),
+    FIELD(DriverBinding, lpTable),
+    {"CgiContext", sizeof(CgiContext)},
     {"ZelDocHeader", sizeof(ZelDocHeader)},
     FIELD(ZelDocHeader, dwFATSectors),
     {"ZelDocEntry", sizeof(ZelDocEntry)},

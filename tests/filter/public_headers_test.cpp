@@ -5,6 +5,8 @@
 #include <string>
 
 #include "duv/filter.h"
+#include "duv/gdsf.h"
+#include "duv/results.h"
 #include "duv/host.h"
 #include "duv/resmgr.h"
 #include "duv/winmem.h"
@@ -44,6 +46,24 @@ TEST(PublicHeaders, CAndCxxAgreeOnLayout) {
         {"ZelIOSource", sizeof(ZelIOSource)},
         FIELD(ZelIOSource, lpFile),
         FIELD(ZelIOSource, lpContext),
+        {"DriverColour", sizeof(DriverColour)},
+        FIELD(DriverColour, bGreen),
+        FIELD(DriverColour, bBlue),
+        {"DriverCoord", sizeof(DriverCoord)},
+        {"DriverPoint", sizeof(DriverPoint)},
+        FIELD(DriverPoint, y),
+        {"DriverRect", sizeof(DriverRect)},
+        FIELD(DriverRect, y1),
+        {"DriverIndexCell", sizeof(DriverIndexCell)},
+        FIELD(DriverIndexCell, nSecond),
+        {"DriverErrorRecord", sizeof(DriverErrorRecord)},
+        FIELD(DriverErrorRecord, nDetail),
+        {"DriverFontName", sizeof(DriverFontName)},
+        FIELD(DriverFontName, szName),
+        {"DriverBinding", sizeof(DriverBinding)},
+        FIELD(DriverBinding, lpContext),
+        FIELD(DriverBinding, lpTable),
+        {"CgiContext", sizeof(CgiContext)},
         {"ZelDocHeader", sizeof(ZelDocHeader)},
         FIELD(ZelDocHeader, dwFATSectors),
         {"ZelDocEntry", sizeof(ZelDocEntry)},

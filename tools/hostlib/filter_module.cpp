@@ -42,6 +42,8 @@ std::span<const ZelExport> FilterModule::exports() const {
     return {library_.lpExports, static_cast<size_t>(library_.nExports)};
 }
 
+void* FilterModule::symbol(const char* name) const { return dlsym(library_.hModule, name); }
+
 void* FilterModule::find(std::string_view name) const {
     for (const ZelExport& entry : exports())
         if (entry.lpszName != nullptr && name == entry.lpszName) return entry.lpItem;

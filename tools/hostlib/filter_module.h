@@ -22,10 +22,15 @@ public:
     FilterModule& operator=(const FilterModule&) = delete;
 
     const ZelLibrary& library() const { return library_; }
+    // The library record itself, for handing to code that keeps it (a driver binding).
+    ZelLibrary* record() { return &library_; }
     // The entries that the export count announces.
     std::span<const ZelExport> exports() const;
     // The exported item called `name`, or null; entries without a name are passed over.
     void* find(std::string_view name) const;
+
+    // A name the module exports by symbol (its support functions), or null.
+    void* symbol(const char* name) const;
 
     template <typename Proc>
     Proc function(std::string_view name) const {

@@ -1,0 +1,103 @@
+// A whole import through the null device against reading the same file twice
+// (the import reads it twice: prescan and drawing pass) with read(2) into a
+// 12288-byte buffer. Peak memory is reported after each size, smallest first,
+// to show that it does not grow with the file.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "filter/entries.h"
+#include "hostlib/call_log.h"
+#include "hostlib/host_import.h"
+
+namespace {
+
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+void record(std::vector<uint8_t>& out, uint8_t code, const std::vector<uint8_t>& body) {
+    out.push_back(code);
+    put32(out, static_cast<uint32_t>(body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+}
+
+// A DUV file of about `megabytes` MB of attribute and unhandled records.
+std::string makeFile(int megabytes) {
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("duv-bench-" + std::to_string(megabytes) + "mb.duv")).string();
+    if (std::filesystem::exists(path)) return path;
+    std::vector<uint8_t> chunk;
+    const std::vector<uint8_t> width = {0, 2, 0x80, 0};        // LineWidth 2.5
+    const std::vector<uint8_t> angle = {0, 45, 0, 0};          // Rotation 45
+    const std::vector<uint8_t> pen = {3};                      // PenPattern 3
+    const std::vector<uint8_t> fill = {12};                    // FillPattern 12
+    const std::vector<uint8_t> colour = {0, 3, 'R', 'e', 'd'};  // CurrentColour "Red"
+    const std::vector<uint8_t> opaque(96, 0xAB);               // an unhandled record
+    for (int i = 0; i < 1000; ++i) {
+        record(chunk, 35, width);
+        record(chunk, 32, angle);
+        record(chunk, 33, pen);
+        record(chunk, 34, fill);
+        record(chunk, 36, colour);
+        record(chunk, 200, opaque);
+    }
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    const std::string header = "<DIREVAZODUD>";
+    std::fwrite(header.data(), 1, header.size(), out);
+    std::vector<uint8_t> start;
+    record(start, 1, {0});
+    record(start, 2, {0, 0, 0, 0, 0, 0, 0, 0, 2, 0x64, 0, 0, 3, 0x18, 0, 0});
+    std::fwrite(start.data(), 1, start.size(), out);
+    const long long target = static_cast<long long>(megabytes) << 20;
+    for (long long written = 0; written < target; written += static_cast<long long>(chunk.size()))
+        std::fwrite(chunk.data(), 1, chunk.size(), out);
+    std::vector<uint8_t> end;
+    record(end, 255, {});
+    std::fwrite(end.data(), 1, end.size(), out);
+    std::fclose(out);
+    return path;
+}
+
+long peakKilobytes() {
+    struct rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+void BM_ImportNullDevice(benchmark::State& state) {
+    const std::string input = makeFile(static_cast<int>(state.range(0)));
+    duvhost::ScopedEnv libraryPath("LD_LIBRARY_PATH", DUV_MODULE_DIR);
+    for (auto _ : state) {
+        duvhost::HostImport host;
+        host.removeCallback();
+        if (ImportFile(0, "null", "out", input.c_str(), &host.record()) != 0)
+            state.SkipWithError("import failed");
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(input)));
+    state.counters["peak_kB"] = static_cast<double>(peakKilobytes());
+}
+BENCHMARK(BM_ImportNullDevice)->Arg(2)->Arg(200)->Unit(benchmark::kMillisecond);
+
+void BM_ReadTwice(benchmark::State& state) {
+    const std::string input = makeFile(static_cast<int>(state.range(0)));
+    std::vector<char> buffer(12288);
+    for (auto _ : state) {
+        for (int pass = 0; pass < 2; ++pass) {
+            const int fd = ::open(input.c_str(), O_RDONLY);
+            while (::read(fd, buffer.data(), buffer.size()) > 0) benchmark::ClobberMemory();
+            ::close(fd);
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(input)));
+}
+BENCHMARK(BM_ReadTwice)->Arg(2)->Arg(200)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,40 @@
+// The kinds of device, by the name the device string gives.
+#include <new>
+
+#include "device.h"
+#include "trace.h"
+
+namespace zlunx2 {
+
+namespace {
+
+// Accepts every call and writes nothing: the base class's behaviour.
+class NullDevice final : public Device {};
+
+std::unique_ptr<Device> makeTrace(const DeviceRequest& request) {
+    return TraceDevice::open(request.file, request.append);
+}
+
+std::unique_ptr<Device> makeNull(const DeviceRequest&) {
+    return std::unique_ptr<Device>(new (std::nothrow) NullDevice);
+}
+
+struct DeviceKind {
+    std::string_view name;
+    std::unique_ptr<Device> (*make)(const DeviceRequest&);
+};
+
+constexpr DeviceKind kKinds[] = {
+    {"trace", makeTrace},
+    {"null", makeNull},
+};
+
+}  // namespace
+
+std::unique_ptr<Device> makeDevice(std::string_view kind, const DeviceRequest& request) {
+    for (const DeviceKind& entry : kKinds)
+        if (entry.name == kind) return entry.make(request);
+    return nullptr;
+}
+
+}  // namespace zlunx2

@@ -1,0 +1,75 @@
+// One driver context: the test controls, the pending errors, the call counts
+// and the devices that receive the calls.
+#pragma once
+
+#include <memory>
+
+#include "device.h"
+#include "options.h"
+#include "trace.h"
+
+namespace zlunx2 {
+
+class Driver;
+
+// What the filter holds as the context: its first word addresses `library`.
+struct Context {
+    CgiContext header;
+    ZelLibrary* library;
+    Driver* driver;
+};
+
+class Driver {
+public:
+    // A new context with the environment's controls; null when they cannot be
+    // read or memory is short.
+    static Driver* create(ZelWord argument);
+    static Driver* from(CgiContext* context);
+    // The live context whose library record is `library`, or null.
+    static Driver* byLibrary(const ZelLibrary* library);
+    static void destroy(Driver* driver);
+    static void destroyAll();
+
+    CgiContext* context() { return &context_.header; }
+    TraceDevice* log() { return log_.get(); }
+    const Controls& controls() const { return controls_; }
+
+    // Hands a call to the call log and then to the device.
+    template <typename Call>
+    void dispatch(int slot, Call&& call) {
+        if (log_) call(static_cast<Device&>(*log_));
+        if (device_) call(*device_);
+        counted(slot);
+    }
+
+    int16_t openDevice(const char* arg1, const char* arg2, ZelWord reserved, ZelWord hostValue,
+                       HostStatusBlock* status);
+    int16_t closeDevice();
+    int16_t closeDriver();
+    void setHostStrings(const char* a, const char* b, const char* c);
+    void inquireError(int32_t* wanted, int32_t* returned, DriverErrorRecord* records);
+    void acknowledgeError();
+
+    ~Driver();
+
+private:
+    Driver() = default;
+    void counted(int slot);
+    void leavePending(int16_t code, int16_t detail);
+
+    Context context_{};
+    Controls controls_;
+    std::unique_ptr<TraceDevice> log_;
+    std::unique_ptr<Device> device_;
+    char* hostStrings_[3] = {};
+    bool hostStringsSet_ = false;
+    uint32_t calls_[CGI_MIN_SLOTS] = {};
+    DriverErrorRecord pending_[ZLUNX2_MAX_PENDING] = {};
+    int pendingCount_ = 0;
+    Driver* next_ = nullptr;
+};
+
+// The operation table, the same for every context.
+const CgiProc* operationTable();
+
+}  // namespace zlunx2

@@ -1,0 +1,11 @@
+// Beginning the picture body.
+#include "device/cgicall.h"
+#include "device/device.h"
+
+int32_t BeginPicBody(InterpretStructure* structure) {
+    zel::cgi<CgiSlotBeginPictureBody>(structure->lpDriver);
+    DriverErrorRecord record{};
+    const int32_t code = cgierror(structure, &record);
+    if (code != 0) zelgen_error(structure, code);
+    return code;
+}

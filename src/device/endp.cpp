@@ -1,0 +1,8 @@
+// Ending the picture; whatever ended the import, nothing is asked back.
+#include "device/cgicall.h"
+#include "device/device.h"
+
+int32_t EndPic(InterpretStructure* structure) {
+    zel::cgi<CgiSlotEndPicture>(structure->lpDriver);
+    return 0;
+}

@@ -1,0 +1,189 @@
+// The interpreter: opens the input, loads the driver, runs the prescan, sets
+// up the picture, hands every record to its handler and releases everything.
+#include <array>
+
+#include "device/cgicall.h"
+#include "device/device.h"
+#include "duv/import.h"
+#include "duv/winmem.h"
+#include "duv/zelio.h"
+
+namespace zel::duv {
+namespace {
+
+constexpr DriverColour kWhite = {255, {}, 255, {}, 255, {}};
+constexpr uint8_t kWhiteRgb[3] = {255, 255, 255};
+constexpr char kPictureTitle[] = "PICTURE TITLE HERE";
+
+const std::array<RecordHandler, 256> kHandlers = [] {
+    std::array<RecordHandler, 256> table{};
+    table[kRecDashPattern] = handleDashPattern;
+    table[kRecRotation] = handleRotation;
+    table[kRecPenPattern] = handlePenPattern;
+    table[kRecFillPattern] = handleFillPattern;
+    table[kRecLineWidth] = handleLineWidth;
+    table[kRecCurrentColour] = handleCurrentColour;
+    table[kRecDashMode] = handleDashMode;
+    return table;
+}();
+
+// The input in the first form that applies: the host's stream function, the
+// host's in-memory copy when no path is given, or the named file.
+class Input {
+public:
+    explicit Input(InterpretStructure* s) : structure_(s) {}
+    ~Input() {
+        if (stream_ != 0) zelClose(stream_);
+        if (memory_ != 0) GlobalUnlock(memory_);
+    }
+
+    ZelHandle open() {
+        ZelIOSource source{};
+        if (structure_->Options.lpfnHostStream != nullptr) {
+            source.lpData = structure_->lpImportRecord->dwStreamContext;
+            source.lpfnCallback = structure_->Options.lpfnHostStream;
+            stream_ = zelOpen(structure_->szFileName, &source, ZEL_OPEN_READ);
+        } else if (HostStatusBlock* status = structure_->lpStatus;
+                   status != nullptr && status->hMemoryCopy != 0 && structure_->szFileName[0] == '\0') {
+            memory_ = status->hMemoryCopy;
+            locked_ = GlobalLock(memory_);
+            source.lpData = reinterpret_cast<ZelWord>(&locked_);
+            source.dwSize = GlobalSize(memory_);
+            stream_ = zelOpen(nullptr, &source, ZEL_OPEN_READ);
+        } else {
+            stream_ = zelOpen(structure_->szFileName, nullptr, ZEL_OPEN_READ);
+        }
+        return stream_;
+    }
+
+private:
+    InterpretStructure* structure_;
+    ZelHandle stream_ = 0;
+    ZelHandle memory_ = 0;  // the host's, only locked here
+    void* locked_ = nullptr;
+};
+
+class Interpreter {
+public:
+    explicit Interpreter(InterpretStructure* structure) : input_(structure) {
+        im_.structure = structure;
+    }
+
+    ~Interpreter() {
+        freeColorList(&im_.colors);
+        releaseDrawingState(im_.state);
+        if (im_.binding != nullptr) {
+            CloseGDSF(im_.binding);
+            im_.structure->lpDriver = nullptr;
+        }
+        // The stream and the memory copy are released by input_.
+    }
+
+    int32_t run() {
+        InterpretStructure* s = im_.structure;
+        s->lpDriver = nullptr;
+        im_.stream = input_.open();
+        if (im_.stream == 0) return fail(ZEL_ERR_OPEN_INPUT);
+        Get_File_Size_Zelio(im_.stream, s);
+
+        int32_t width = 0, height = 0;
+        if (const int32_t code = RecogniseDuv(im_.stream, &width, &height); code != 0)
+            return fail(code);
+
+        im_.binding = OpenGDSF(nullptr);
+        s->lpDriver = im_.binding;
+        if (im_.binding == nullptr) return fail(ZEL_ERR_MEMORY);
+        cgi<CgiSlotSetHostStrings>(im_.binding, s->szHostString1, s->szHostString2,
+                                   s->szHostString3);
+
+        im_.result = OpenDevice(s);
+        if (im_.result != 0) return im_.result;  // the device is not open; OpenDevice reported
+        announce(ZEL_PHASE_PRESCAN);
+
+        im_.result = PrescanFile(s, im_.stream, &im_.colors, &im_.resolution);
+        if (im_.resolution == 0.0) im_.resolution = kDefaultResolution;
+        if (im_.result == 0) {
+            drawPicture(width, height);
+            EndPic(s);
+        }
+        const int32_t closed = CloseDevice(s);
+        if (closed != 0 && im_.result == 0) im_.result = closed;
+        return im_.result;
+    }
+
+private:
+    int32_t fail(int32_t code) {
+        zelgen_error(im_.structure, code);
+        im_.result = code;
+        return code;
+    }
+
+    void announce(int32_t phase) {
+        const HostStatusBlock* status = im_.structure->lpStatus;
+        if (status != nullptr)
+            CallGetSet_Status(status->lpfnStatus, status->dwContext, ZEL_STATUS_PROGRESS, phase, 0,
+                              0, 0, nullptr);
+    }
+
+    void drawPicture(int32_t width, int32_t height) {
+        InterpretStructure* s = im_.structure;
+        const DriverBinding* b = im_.binding;
+        cgi<CgiSlotModeSelect65>(b, int16_t{1});
+        cgi<CgiSlotModeSelect29>(b, int16_t{1});
+        BeginPic(s, kPictureTitle);
+        SetBackgroundColor(s, kWhiteRgb);
+
+        im_.extent.x0.dValue = 0.0;
+        im_.extent.y0.dValue = im_.deviceLength(height);
+        im_.extent.x1.dValue = im_.deviceLength(width);
+        im_.extent.y1.dValue = 0.0;
+        cgi<CgiSlotVdcExtent>(b, &im_.extent);
+        const double metric = 25.4 / im_.resolution;
+        cgi<CgiSlotViewportSpecMode>(b, int16_t{1}, &metric);
+        SetViewport(s, 1, &im_.extent, 1);
+        cgi<CgiSlotModeSelect53>(b, int16_t{1});
+        BeginPicBody(s);
+
+        cgi<CgiSlotEdgeVisibility>(b, int16_t{1});
+        announce(ZEL_PHASE_BODY);
+        cgi<CgiSlotTransparency>(b, int16_t{0});
+        cgi<CgiSlotAuxiliaryColour>(b, &kWhite);
+        recordLoop();
+    }
+
+    void recordLoop() {
+        uint8_t code = 0;
+        while (code != kRecEnd && im_.result == 0) {
+            int32_t length = 0;
+            if (zelReadChar(im_.stream, &code, 1) != 1 || zelReadLong(im_.stream, &length, 1) != 1 ||
+                length < 0) {
+                // A negative length would move backwards: the record cannot be read.
+                fail(ZEL_ERR_READ);
+                break;
+            }
+            if (RecordHandler handler = kHandlers[code]) {
+                handler(im_, length);
+            } else if (zelSeek(im_.stream, length, ZEL_SEEK_CUR) < 0) {
+                fail(ZEL_ERR_READ);
+            }
+            if (im_.result != 0) break;
+            Get_Percent_Zelio(im_.stream, im_.structure);
+            im_.result = chk_esc(im_.structure);
+            if (im_.result != 0 && im_.result != ZEL_ERR_STOPPED)
+                zelgen_error(im_.structure, im_.result);
+        }
+    }
+
+    Input input_;  // closed last, after the driver is released
+    Import im_;
+};
+
+}  // namespace
+
+RecordHandler recordHandler(uint8_t code) { return kHandlers[code]; }
+
+}  // namespace zel::duv
+
+int32_t im_duv(InterpretStructure* structure) {
+    return zel::duv::Interpreter(structure).run();
+}

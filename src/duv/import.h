@@ -1,0 +1,151 @@
+// The state of one import and the record handlers that share it.
+#pragma once
+
+#include <cstdint>
+
+#include "duv/colorlist.h"
+#include "duv/gdsf.h"
+#include "duv/host.h"
+
+namespace zel::duv {
+
+// Record codes of the catalogue.
+enum RecordCode : uint8_t {
+    kRecVersion = 1,
+    kRecPictureSize = 2,
+    kRecColourDefCmyk = 3,
+    kRecColourDefRgb = 4,
+    kRecDashPattern = 6,
+    kRecArrowStyle = 7,
+    kRecColourDefCmykAlt = 8,
+    kRecResolution = 9,
+    kRecRotation = 32,
+    kRecPenPattern = 33,
+    kRecFillPattern = 34,
+    kRecLineWidth = 35,
+    kRecCurrentColour = 36,
+    kRecDashMode = 38,
+    kRecLineEndB = 39,
+    kRecLineEndA = 40,
+    kRecCurveMode = 41,
+    kRecFont = 42,
+    kRecTextSize = 43,
+    kRecTextStyle = 44,
+    kRecTextColour = 45,
+    kRecFontWeightName = 46,
+    kRecFontStyleName = 47,
+    kRecEllipse = 128,
+    kRecPolygon = 129,
+    kRecPolyline = 130,
+    kRecRectangle = 131,
+    kRecRoundRect = 132,
+    kRecArc = 133,
+    kRecBitmap = 134,
+    kRecTextBegin = 135,
+    kRecTextRun = 136,
+    kRecTextEnd = 137,
+    kRecClipBegin = 138,
+    kRecClipEnd = 139,
+    kRecEnd = 255,
+};
+
+constexpr double kDefaultResolution = 144.0;
+
+// The value of a 16.16 fixed value: the fraction counts in 65535ths, so a
+// fraction of 0xFFFF adds exactly 1.0.
+inline double fixedToDouble(int32_t raw) {
+    return static_cast<double>(raw >> 16) + static_cast<double>(raw & 0xFFFF) / 65535.0;
+}
+
+// The variables the record handlers share, with their initial values.
+struct DrawingState {
+    double rotation = 0.0;  // degrees
+    DriverColour currentColour{};  // black
+    DriverColour textColour{};
+    uint8_t penPattern = 0;
+    uint8_t fillPattern = 0;
+    int16_t interiorStyle = 1;  // solid
+    double lineWidth = 0.0;     // device units
+    DriverIndexCell lineType{0, 0};
+    uint8_t curveMode = 0;
+    int16_t lineEndA = 2;
+    int16_t lineEndB = 2;
+    int16_t arrowKind = 2;
+    double arrowWidth = 17.0;  // points
+    double arrowLength = 17.0;
+    double arrowLengthFactor = 12.0;
+    char* fontFamily = nullptr;  // owned, memalloc
+    char* fontWeight = nullptr;
+    char* fontStyle = nullptr;
+    int32_t textStyle = 0;
+    double characterHeight = 0.0;
+    DriverPoint textOrigin{};
+    bool textOriginPending = false;
+    ZelHandle clipStack = 0;  // bytes, one per open clip
+    int32_t clipCapacity = 0;
+    int32_t clipDepth = -1;
+};
+
+// Everything one import holds between opening its input and returning.
+struct Import {
+    InterpretStructure* structure = nullptr;
+    ZelHandle stream = 0;
+    DriverBinding* binding = nullptr;
+    ColorList* colors = nullptr;
+    double resolution = kDefaultResolution;
+    DriverRect extent{};  // (0, height, width, 0) in device units
+    DrawingState state;
+    int32_t result = 0;
+
+    // A length or coordinate in points, in device units.
+    double deviceLength(int32_t fixed) const { return fixedToDouble(fixed) / 72.0 * resolution; }
+
+    // Typed reads of the record body. A short read sets the result to 14 and
+    // reports it; the destination keeps what the read left.
+    bool readByte(uint8_t* value);
+    bool readShort(int16_t* values, int32_t count = 1);
+    bool readLong(int32_t* values, int32_t count = 1);
+    // A counted string into a new memalloc buffer, or null; see ReadStringT.
+    char* readString();
+};
+
+using RecordHandler = void (*)(Import& import, int32_t length);
+
+// The handler of a record code, or null for records passed over by length.
+RecordHandler recordHandler(uint8_t code);
+
+// Part of the drawing state's attribute handling that other handlers share.
+void FindColor(const ColorList* list, const char* name, DriverColour* colour);
+// The colour moved toward white by t (0..1).
+DriverColour tintColour(const DriverColour& colour, double t);
+
+// Handlers of the attribute records.
+void handleRotation(Import& import, int32_t length);
+void handlePenPattern(Import& import, int32_t length);
+void handleFillPattern(Import& import, int32_t length);
+void handleLineWidth(Import& import, int32_t length);
+void handleCurrentColour(Import& import, int32_t length);
+void handleDashPattern(Import& import, int32_t length);
+void handleDashMode(Import& import, int32_t length);
+
+// Releases what the drawing state owns (strings, clip stack).
+void releaseDrawingState(DrawingState& state);
+
+}  // namespace zel::duv
+
+// Reads a counted string: a 16-bit big-endian length, then that many bytes.
+// *out receives a zero-terminated memalloc buffer (the caller frees it with
+// if_free), also when the text came up short. 0, 14 (unreadable) or 27 (no
+// memory); failures are reported to the host.
+int32_t ReadStringT(InterpretStructure* structure, ZelHandle stream, char** out);
+
+// Checks the header and the Version and PictureSize records of a newly
+// opened stream; the picture's width and height (points, raw fixed values)
+// are stored. 0, 14, -23 or -24, not yet reported.
+int32_t RecogniseDuv(ZelHandle stream, int32_t* width, int32_t* height);
+
+// The first pass: colour list and resolution. The stream ends where it began.
+int32_t PrescanFile(InterpretStructure* structure, ZelHandle stream, zel::duv::ColorList** colors,
+                    double* resolution);
+
+int32_t im_duv(InterpretStructure* structure);

@@ -1,0 +1,71 @@
+// One full import with each of its allocations failing in turn: every run
+// ends with a code and leaves nothing allocated (the sanitizer build checks).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "alloc_control.h"
+#include "duvtext/duv_text.h"
+#include "filter/entries.h"
+#include "hostlib/call_log.h"
+#include "hostlib/host_import.h"
+
+namespace {
+
+const char* const kDrawing = R"(header "<DIREVAZODUD>"
+Version 0
+PictureSize 0 0 612 792
+ColourDefRgb "Orange" 100 50 0
+ColourDefCmyk "Ink" 10 20 30 40
+Font 3 "Times" "a" "b"
+FontWeightName "Demi"
+CurrentColour "Orange"
+FillPattern 3
+DashPattern 8 6
+DashMode 1
+LineWidth 1
+TextColour "Ink"
+record 200 raw <00010203>
+End
+)";
+
+TEST(ImportAllocation, EveryAllocationFailingInTurnEndsWithACode) {
+    duvhost::ScopedEnv libraryPath("LD_LIBRARY_PATH", DUV_MODULE_DIR);
+    const std::string input = (std::filesystem::temp_directory_path() /
+                               ("duv-alloc-" + std::to_string(::getpid()) + ".duv")).string();
+    {
+        const duvtext::AssembleResult file = duvtext::assembleDuv(kDrawing);
+        ASSERT_TRUE(file.ok()) << file.error;
+        std::ofstream(input, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.bytes.data()),
+                   static_cast<std::streamsize>(file.bytes.size()));
+    }
+    auto importOnce = [&](duvhost::HostImport& host) {
+        return ImportFile(0, "null", "out", input.c_str(), &host.record());
+    };
+
+    duvhost::HostImport reference;
+    duvtest::resetAllocationCount();
+    ASSERT_EQ(importOnce(reference), 0);
+    const int allocations = duvtest::allocationCount();
+    ASSERT_GE(allocations, 10);
+
+    testing::internal::CaptureStdout();  // the allocator's own message
+    for (int skip = 0; skip < allocations; ++skip) {
+        duvhost::HostImport host;
+        int32_t result;
+        {
+            duvtest::AllocationFailure fail(skip);
+            result = importOnce(host);
+        }
+        EXPECT_NE(result, 0) << "allocation " << skip << " failed";
+        EXPECT_EQ(host.structure()->lpDriver, nullptr);
+    }
+    testing::internal::GetCapturedStdout();
+    std::remove(input.c_str());
+}
+
+}  // namespace
