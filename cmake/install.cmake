@@ -11,7 +11,7 @@ install(TARGETS ir_duv zlunx2
           COMPONENT runtime)
 
 # duvconvert_installed is the duvconvert that looks for the installed modules.
-install(TARGETS duvconvert_installed duvdump duvasm fltinfo zelres
+install(TARGETS duvconvert_installed duvdump duvasm fltinfo zelres zeldoc
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 
 # The SDK: public headers, the host-side library with its headers, the CMake

@@ -1,6 +1,6 @@
 # Debian packages, one per install component:
 #   duv-filter  the modules (runtime)
-#   duv-tools   duvconvert, duvdump, duvasm, fltinfo, zelres and their man pages
+#   duv-tools   duvconvert, duvdump, duvasm, fltinfo, zelres, zeldoc, their man pages
 #   duv-dev     headers, the host-side library, the CMake package, pkg-config files
 # `cpack -G DEB` in the build tree makes them. Library dependencies come from
 # dpkg-shlibdeps, so each package asks for what its files really link. Each
@@ -26,7 +26,7 @@ set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME duv-tools)
 set(CPACK_COMPONENT_TOOLS_DEPENDS runtime)
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION
-  "Tools for DUV drawings\nduvconvert converts drawings through the installed filter; duvdump and\nduvasm turn drawings into text and back; fltinfo lists a module's exports;\nzelres handles resources appended to files.")
+  "Tools for DUV drawings\nduvconvert converts drawings through the installed filter; duvdump and\nduvasm turn drawings into text and back; fltinfo lists a module's exports;\nzelres handles resources appended to files; zeldoc lists, extracts and\nbuilds compound documents.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME duv-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)

@@ -26,7 +26,7 @@ foreach(file include/duv/filter.h include/duv/gdsf.h include/duv/version.h
   endif()
 endforeach()
 if(MANPAGES)
-  foreach(tool duvconvert duvdump duvasm fltinfo zelres)
+  foreach(tool duvconvert duvdump duvasm fltinfo zelres zeldoc)
     if(NOT EXISTS ${prefix}/${MANDIR}/man1/${tool}.1.gz)
       message(FATAL_ERROR "no man page installed for ${tool}")
     endif()

@@ -109,11 +109,16 @@ struct Help {
 
 Help parseHelp(const std::string& text) {
     static const std::regex item("^  (\\S+( \\S+)*)  +\\S.*");
+    static const std::regex moreUsage("^       \\S.*");  // under the first, after "usage: "
     Help help;
+    bool inUsage = false;
     for (const std::string& line : lines(text)) {
         std::smatch m;
-        if (line.rfind("usage: ", 0) == 0) help.usage.push_back(collapse(line.substr(7)));
+        const bool usage = line.rfind("usage: ", 0) == 0 ||
+                           (inUsage && std::regex_match(line, moreUsage));
+        if (usage) help.usage.push_back(collapse(line.substr(7)));
         else if (std::regex_match(line, m, item)) help.items.insert(m[1]);
+        inUsage = usage;
     }
     help.options = options(text);
     return help;
@@ -196,9 +201,16 @@ TEST_P(ManPage, SynopsisHoldsEveryUsageLine) {
             << "--help: " << usage << "\nnot in the SYNOPSIS of the page";
 }
 
+// The help may name an item by its first words ("ls" for "ls FILE").
+bool describes(const std::set<std::string>& pageItems, const std::string& item) {
+    return std::any_of(pageItems.begin(), pageItems.end(), [&](const std::string& term) {
+        return term == item || term.rfind(item + " ", 0) == 0;
+    });
+}
+
 TEST_P(ManPage, DescribesEveryItemOfTheHelp) {
     for (const std::string& item : help_.items)
-        EXPECT_TRUE(page_.items.count(item) != 0)
+        EXPECT_TRUE(describes(page_.items, item))
             << "--help lists \"" << item << "\"; the page's items are" << joined(page_.items);
 }
 
@@ -246,6 +258,16 @@ TEST(ManPageParsing, HelpItemsAreTheFirstColumn) {
         "  strings FILE [--hex]   prints\nTYPE is  a number\n");
     EXPECT_EQ(help.usage, std::vector<std::string>{"x A B"});
     EXPECT_EQ(help.items, (std::set<std::string>{"--device KIND", "strings FILE [--hex]"}));
+    const Help more = parseHelp("usage: x ls FILE\n       x cat FILE PATH\n\n       x no\n");
+    EXPECT_EQ(more.usage, (std::vector<std::string>{"x ls FILE", "x cat FILE PATH"}));
+}
+
+TEST(ManPageParsing, HelpMayNameAnItemByItsFirstWords) {
+    const std::set<std::string> page{"ls FILE", "--device KIND"};
+    EXPECT_TRUE(describes(page, "ls"));
+    EXPECT_TRUE(describes(page, "--device KIND"));
+    EXPECT_FALSE(describes(page, "l"));
+    EXPECT_FALSE(describes(page, "cat"));
 }
 
 }  // namespace
