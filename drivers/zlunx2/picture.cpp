@@ -4,6 +4,8 @@
 
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
+#include <dlfcn.h>
+#include <fontconfig/fontconfig.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -17,6 +19,22 @@ namespace zlunx2 {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+
+// cairo, fontconfig and the libraries they bring keep process-wide caches in
+// their own globals: they stay loaded when the driver is unloaded, so that
+// those caches stay theirs and a later load finds them again.
+void keepLoaded(const void* symbol) {
+    Dl_info info{};
+    if (dladdr(symbol, &info) != 0 && info.dli_fname != nullptr)
+        dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+struct KeepGraphicsLibraries {
+    KeepGraphicsLibraries() {
+        keepLoaded(reinterpret_cast<const void*>(&cairo_create));
+        keepLoaded(reinterpret_cast<const void*>(&FcInit));
+    }
+} keepGraphicsLibraries;
 
 cairo_status_t writeTo(void* closure, const unsigned char* data, unsigned int length) {
     auto* file = static_cast<std::FILE*>(closure);
