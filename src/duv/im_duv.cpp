@@ -24,6 +24,18 @@ const std::array<RecordHandler, 256> kHandlers = [] {
     table[kRecLineWidth] = handleLineWidth;
     table[kRecCurrentColour] = handleCurrentColour;
     table[kRecDashMode] = handleDashMode;
+    table[kRecArrowStyle] = handleArrowStyle;
+    table[kRecLineEndB] = handleLineEndB;
+    table[kRecLineEndA] = handleLineEndA;
+    table[kRecCurveMode] = handleCurveMode;
+    table[kRecEllipse] = handleEllipse;
+    table[kRecPolygon] = handlePolygon;
+    table[kRecPolyline] = handlePolyline;
+    table[kRecRectangle] = handleRectangle;
+    table[kRecRoundRect] = handleRoundRect;
+    table[kRecArc] = handleArc;
+    table[kRecClipBegin] = handleClipBegin;
+    table[kRecClipEnd] = handleClipEnd;
     return table;
 }();
 

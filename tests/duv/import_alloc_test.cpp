@@ -29,6 +29,13 @@ DashMode 1
 LineWidth 1
 TextColour "Ink"
 record 200 raw <00010203>
+Polyline (0, 0) (10, 10) (20, 0)
+Polygon (0, 0) (10, 10) (20, 0)
+ClipBegin 0 0 10 10
+Rotation 30
+ClipBegin 0 0 5 5
+ClipEnd
+ClipEnd
 End
 )";
 
