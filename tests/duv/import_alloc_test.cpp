@@ -1,5 +1,6 @@
 // One full import with each of its allocations failing in turn: every run
-// ends with a code and leaves nothing allocated (the sanitizer build checks).
+// ends with a code, or goes on where the import is meant to, and leaves
+// nothing allocated (the sanitizer build checks).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -36,8 +37,15 @@ Rotation 30
 ClipBegin 0 0 5 5
 ClipEnd
 ClipEnd
+TextBegin 10 10 1
+TextRun "Hi"
+TextEnd
 End
 )";
+
+// Allocations whose failure the import survives by design: the font name of
+// each text run (the previous name is sent again).
+constexpr int kSilentFailures = 1;
 
 TEST(ImportAllocation, EveryAllocationFailingInTurnEndsWithACode) {
     duvhost::ScopedEnv libraryPath("LD_LIBRARY_PATH", DUV_MODULE_DIR);
@@ -61,6 +69,7 @@ TEST(ImportAllocation, EveryAllocationFailingInTurnEndsWithACode) {
     ASSERT_GE(allocations, 10);
 
     testing::internal::CaptureStdout();  // the allocator's own message
+    int silent = 0;
     for (int skip = 0; skip < allocations; ++skip) {
         duvhost::HostImport host;
         int32_t result;
@@ -68,9 +77,10 @@ TEST(ImportAllocation, EveryAllocationFailingInTurnEndsWithACode) {
             duvtest::AllocationFailure fail(skip);
             result = importOnce(host);
         }
-        EXPECT_NE(result, 0) << "allocation " << skip << " failed";
+        if (result == 0) ++silent;
         EXPECT_EQ(host.structure()->lpDriver, nullptr);
     }
+    EXPECT_EQ(silent, kSilentFailures);
     testing::internal::GetCapturedStdout();
     std::remove(input.c_str());
 }
