@@ -40,6 +40,7 @@ const std::array<RecordHandler, 256> kHandlers = [] {
     table[kRecRectangle] = handleRectangle;
     table[kRecRoundRect] = handleRoundRect;
     table[kRecArc] = handleArc;
+    table[kRecBitmap] = handleBitmap;
     table[kRecTextBegin] = handleTextBegin;
     table[kRecTextRun] = handleTextRun;
     table[kRecTextEnd] = handleTextEnd;

@@ -40,12 +40,14 @@ ClipEnd
 TextBegin 10 10 1
 TextRun "Hi"
 TextEnd
+Bitmap 0 0 72 36 0 <59a66a950000000200000002000000080000000400000001000000010000000601020304050601020304>
 End
 )";
 
 // Allocations whose failure the import survives by design: the font name of
-// each text run (the previous name is sent again).
-constexpr int kSilentFailures = 1;
+// each text run (the previous name is sent again), a bitmap's colour map (the
+// table is not loaded) and its band buffer (nothing is drawn).
+constexpr int kSilentFailures = 3;
 
 TEST(ImportAllocation, EveryAllocationFailingInTurnEndsWithACode) {
     duvhost::ScopedEnv libraryPath("LD_LIBRARY_PATH", DUV_MODULE_DIR);
@@ -80,8 +82,8 @@ TEST(ImportAllocation, EveryAllocationFailingInTurnEndsWithACode) {
         if (result == 0) ++silent;
         EXPECT_EQ(host.structure()->lpDriver, nullptr);
     }
-    EXPECT_EQ(silent, kSilentFailures);
     testing::internal::GetCapturedStdout();
+    EXPECT_EQ(silent, kSilentFailures);
     std::remove(input.c_str());
 }
 
