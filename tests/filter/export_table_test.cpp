@@ -34,7 +34,7 @@ std::set<std::string> definedDynamicSymbols(const std::string& path) {
 
 TEST(ExportTable, DynamicSymbolsAreExactlyTheExportedNames) {
     const std::set<std::string> expected = {
-        "fltLoadPointers",
+        "fltLoadPointers", "SetDriverMode",
         // identity variables
         "szIM_Filter", "IM_FilterVersion", "FileType", "nTitle", "hDLLModule", "hInst",
         "hAppAnchorBlock", "lpCommon", "lpDlgInterp", "import_szDLLName",
