@@ -19,7 +19,7 @@ constexpr int32_t kDriverModeRead = 13;
 constexpr int32_t kColorSourceRead = 10;
 constexpr int32_t kColorValueRead = 50;
 constexpr int32_t kFontValueRead = 150;
-constexpr int32_t kKeyLength = 32;
+constexpr int32_t kKeyLength = ZEL_NAME_LEN + 16;  // a built-in name, "[", three or more digits, "]"
 
 // A built-in string, such as a key name.
 struct BuiltIn {

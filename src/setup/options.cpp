@@ -1,6 +1,7 @@
 // The record's defaults, and the choice of a profile mode by its number.
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "duv/winmem.h"
 #include "duv/winprof.h"
