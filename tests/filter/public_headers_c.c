@@ -6,8 +6,10 @@
 #include "duv/sharelib.h"
 #include "duv/resmgr.h"
 #include "duv/winmem.h"
+#include "duv/winprof.h"
 #include "duv/winstrs.h"
 #include "duv/zelio.h"
+#include "duv/zeldoc.h"
 
 #include "public_headers_layout.h"
 
@@ -60,6 +62,10 @@ static const DuvLayoutItem items[] = {
     FIELD(DriverBinding, lpContext),
     FIELD(DriverBinding, lpTable),
     {"CgiContext", sizeof(CgiContext)},
+    {"ZelDocHeader", sizeof(ZelDocHeader)},
+    FIELD(ZelDocHeader, dwFATSectors),
+    {"ZelDocEntry", sizeof(ZelDocEntry)},
+    FIELD(ZelDocEntry, dwStart),
 };
 
 const DuvLayoutItem* duv_c_layout(size_t* count) {

@@ -11,6 +11,7 @@
 #include "duv/resmgr.h"
 #include "duv/winmem.h"
 #include "duv/zelio.h"
+#include "duv/zeldoc.h"
 #include "public_headers_layout.h"
 
 #define FIELD(type, field) {#type "." #field, offsetof(type, field)}
@@ -63,6 +64,10 @@ TEST(PublicHeaders, CAndCxxAgreeOnLayout) {
         FIELD(DriverBinding, lpContext),
         FIELD(DriverBinding, lpTable),
         {"CgiContext", sizeof(CgiContext)},
+        {"ZelDocHeader", sizeof(ZelDocHeader)},
+        FIELD(ZelDocHeader, dwFATSectors),
+        {"ZelDocEntry", sizeof(ZelDocEntry)},
+        FIELD(ZelDocEntry, dwStart),
     };
     size_t count = 0;
     const DuvLayoutItem* c = duv_c_layout(&count);
