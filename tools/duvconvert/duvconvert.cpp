@@ -14,12 +14,14 @@
 
 #include "duv/filter.h"
 #include "duv/results.h"
+#include "duv/version.h"
 #include "hostlib/call_log.h"
 #include "hostlib/filter_module.h"
 #include "hostlib/host_import.h"
 #include "hostlib/result_text.h"
 #include "hostlib/setup_record.h"
 #include "hostlib/spool_stream.h"
+#include "module_dir.h"
 
 namespace {
 
@@ -28,17 +30,19 @@ constexpr const char* kDevices[] = {"trace", "null"};
 void usage(std::FILE* out) {
     std::fputs(
         "usage: duvconvert INPUT -o OUTPUT [--device KIND] [--modules DIR]\n"
-        "                  [--profile FILE] [--mode NAME] [--in-memory]\n"
+        "       [--profile FILE] [--mode NAME] [--in-memory]\n"
         "Converts INPUT, a DUV drawing (- for standard input), into OUTPUT through the\n"
         "import filter ir_duv.flt and the output driver zlunx2.flt.\n"
         "  --device KIND   trace (one line per driver call, the default) or null\n"
         "  --modules DIR   where ir_duv.flt and zlunx2.flt are (default: DUV_MODULE_DIR,\n"
-        "                  else the directory this program was built with)\n"
+        "                  else the modules installed with this program)\n"
         "  --profile FILE  the filter's profile (default: ir_duv.ini, looked for in INIDIR,\n"
         "                  which defaults to the module directory, then here)\n"
         "  --mode NAME     the profile's mode section (default: the profile's ~Mode)\n"
         "  --in-memory     hand standard input to the filter as one block in memory\n"
         "                  instead of reading it as the filter asks\n"
+        "  -h, --help      print this text\n"
+        "  --version       print the version\n"
         "Progress goes to standard error when it is a terminal. The exit status is 0 on\n"
         "success, 1 when the import failed (with a line naming the result code), 2 for\n"
         "bad usage.\n",
@@ -118,7 +122,7 @@ private:
 
 std::string defaultModuleDir() {
     if (const char* env = std::getenv("DUV_MODULE_DIR"); env != nullptr && *env != '\0') return env;
-    return DUVCONVERT_MODULE_DIR;
+    return duvconvert::builtInModuleDir();
 }
 
 }  // namespace
@@ -126,6 +130,10 @@ std::string defaultModuleDir() {
 int main(int argc, char** argv) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         usage(stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("%s %s\n", "duvconvert", DUV_VERSION_STRING);
         return 0;
     }
     Options options;
