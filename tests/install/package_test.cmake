@@ -14,7 +14,8 @@ run(COMMAND ${CPACK} -G DEB --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DI
 
 # What the filter and driver may ask for: the C and C++ runtimes, and cairo for
 # the driver's picture devices. Nothing else.
-set(system_packages libc6 libgcc-s1 libstdc++6 libcairo2)
+# The driver draws with cairo and matches fonts through fontconfig.
+set(system_packages libc6 libgcc-s1 libstdc++6 libcairo2 libfontconfig1)
 set(root ${WORK_DIR}/root)
 set(seen "")
 file(GLOB debs ${WORK_DIR}/debs/*.deb)
