@@ -9,6 +9,8 @@ install(TARGETS ir_duv zlunx2
   LIBRARY DESTINATION ${DUV_INSTALL_MODULEDIR}
           PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
           COMPONENT runtime)
+# The filter's example profile lies beside it, where duvconvert looks by default.
+install(FILES src/ir_duv.ini DESTINATION ${DUV_INSTALL_MODULEDIR} COMPONENT runtime)
 
 # duvconvert_installed is the duvconvert that looks for the installed modules.
 install(TARGETS duvconvert_installed duvdump duvasm fltinfo zelres zeldoc

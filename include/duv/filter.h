@@ -76,6 +76,15 @@ typedef int32_t (*ZelGetFileInfoProc)(const char* path, ZelFileInfo* record,
 
 ZEL_API void fltLoadPointers(ZelLibrary* library);
 
+/*
+ * Exported by symbol only: loads into the locked setup record the profile mode
+ * whose key in the filter's own section has the value "<filter name>.<mode>"
+ * (keys beginning with "*" first, then the others; keys beginning with "~" are
+ * not modes). 0 when one was found and loaded; 1 when none was, szDriverMode
+ * then holding that text.
+ */
+ZEL_API int32_t SetDriverMode(int32_t mode, InterpretStructure* setup);
+
 /* The filter's identity, visible by symbol name. */
 ZEL_API extern char* szIM_Filter;  /* "ir_duv"; upper-cased in place by setup creation */
 ZEL_API extern int16_t IM_FilterVersion;

@@ -35,7 +35,7 @@ extern "C" int32_t xEscapeSetup(ZelHandle setup, int32_t code, int32_t size, voi
     if (setup == 0) return 0;
     auto* record = static_cast<InterpretStructure*>(GlobalLock(setup));
     // A record the host made itself keeps its options with the filter's hook.
-    const bool ours = record->dwSetupMagic == ZEL_SETUP_MAGIC;
+    const bool ours = record != nullptr && record->dwSetupMagic == ZEL_SETUP_MAGIC;
     ZelOptions hookOptions{};
     if (!ours)
         EscapeSetup(setup, zel::kEscapeGetOptions, sizeof hookOptions, nullptr,

@@ -34,7 +34,7 @@ std::set<std::string> definedDynamicSymbols(const std::string& path) {
 
 TEST(ExportTable, DynamicSymbolsAreExactlyTheExportedNames) {
     const std::set<std::string> expected = {
-        "fltLoadPointers",
+        "fltLoadPointers", "SetDriverMode",
         // identity variables
         "szIM_Filter", "IM_FilterVersion", "FileType", "nTitle", "hDLLModule", "hInst",
         "hAppAnchorBlock", "lpCommon", "lpDlgInterp", "import_szDLLName",
@@ -127,18 +127,6 @@ TEST(ExportTable, VersionAndVariables) {
     EXPECT_EQ(*static_cast<int32_t*>(dlsym(handle, "nTitle")), 0x1407);
     for (const char* zero : {"hDLLModule", "hInst", "hAppAnchorBlock", "lpCommon", "lpDlgInterp"})
         EXPECT_EQ(*static_cast<ZelWord*>(dlsym(handle, zero)), 0u) << zero;
-}
-
-// Exports whose subsystems come later fail without touching what they are given.
-TEST(ExportTable, PendingExportsFailHarmlessly) {
-    auto module = loadFilter();
-    ASSERT_NE(module, nullptr);
-    EXPECT_EQ(module->function<ZelCreateSetupProc>("CreateSetup")(0, nullptr, nullptr, 0), 0u);
-    ZelFileInfo info{};
-    info.nSize = sizeof info;
-    info.nItem4 = 5;
-    EXPECT_EQ(module->function<ZelGetFileInfoProc>("GetFileInfo")("x", &info, 0, nullptr), 7);
-    EXPECT_EQ(info.nItem4, 5);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ run(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 foreach(module ir_duv.flt zlunx2.flt)
   expect_module(${prefix}/${MODULEDIR}/${module})
 endforeach()
-foreach(file include/duv/filter.h include/duv/gdsf.h include/duv/version.h
+foreach(file ${MODULEDIR}/ir_duv.ini include/duv/filter.h include/duv/gdsf.h include/duv/version.h
              include/duvhost/hostlib/filter_module.h ${LIBDIR}/libduvhost.a
              ${LIBDIR}/cmake/duv/duvConfig.cmake ${LIBDIR}/cmake/duv/duvConfigVersion.cmake
              ${LIBDIR}/pkgconfig/duv.pc ${LIBDIR}/pkgconfig/duvhost.pc)

@@ -19,8 +19,9 @@ struct Outcome {
     std::string output;  // standard error and standard output
 };
 
-Outcome run(const std::string& arguments) {
-    const std::string command = std::string(DUVCONVERT) + " " + arguments + " 2>&1";
+// Runs a shell command line, its standard error with its standard output.
+Outcome shell(const std::string& line) {
+    const std::string command = "(" + line + ") 2>&1";
     Outcome r{-1, {}};
     std::FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return r;
@@ -30,6 +31,8 @@ Outcome run(const std::string& arguments) {
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
 }
+
+Outcome run(const std::string& arguments) { return shell(std::string(DUVCONVERT) + " " + arguments); }
 
 class Duvconvert : public ::testing::Test {
 protected:
@@ -69,11 +72,57 @@ TEST_F(Duvconvert, WritesTheTraceAndExitsZero) {
     EXPECT_NE(trace.find("CgiEndPicture\n"), std::string::npos);
 }
 
-TEST_F(Duvconvert, ReadsStandardInputInMemory) {
+// Standard input through the host stream function (a pipe, which cannot seek)
+// and as one block in memory: the same drawing as from the file.
+TEST_F(Duvconvert, ReadsStandardInputAsStreamOrInMemory) {
     const std::string input = write(kDrawing, "in.duv");
-    const Outcome r = run("- -o " + path("stdin.trace") + " < " + input);
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(read("stdin.trace").find("CgiLineWidth 4\n"), std::string::npos);
+    ASSERT_EQ(run(input + " -o " + path("file.trace")).status, 0);
+    const Outcome piped =
+        shell("cat " + input + " | " + DUVCONVERT + " - -o " + path("stdin.trace"));
+    EXPECT_EQ(piped.status, 0) << piped.output;
+    const Outcome memory = run("- --in-memory -o " + path("memory.trace") + " < " + input);
+    EXPECT_EQ(memory.status, 0) << memory.output;
+    // Only the output's name, which the driver is given, differs.
+    auto named = [&](const std::string& name) {
+        std::string trace = read(name);
+        for (size_t at; (at = trace.find(path(name))) != std::string::npos;)
+            trace.replace(at, path(name).size(), "OUT");
+        return trace;
+    };
+    EXPECT_NE(named("file.trace").find("CgiLineWidth 4\n"), std::string::npos);
+    EXPECT_EQ(named("stdin.trace"), named("file.trace"));
+    EXPECT_EQ(named("memory.trace"), named("file.trace"));
+}
+
+TEST_F(Duvconvert, ShortStandardInputFailsWithItsCode) {
+    const Outcome r = run("- -o " + path("short.trace") + " --device null < /dev/null");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("duvconvert: -: code "), std::string::npos) << r.output;
+}
+
+// A profile and a mode chosen on the command line.
+TEST_F(Duvconvert, ProfileAndMode) {
+    const std::string input = write(kDrawing, "in.duv");
+    std::ofstream(path("my.ini")) << "[IR_DUV]\n~Mode=Mine\n[Mine]\nDriver=IR_DUV.3\n"
+                                     "[NoDriver]\nColorTableSource=FILE\n";
+    EXPECT_EQ(run(input + " -o " + path("a.trace") + " --profile " + path("my.ini")).status, 0);
+    EXPECT_EQ(run(input + " -o " + path("b.trace") + " --profile " + path("my.ini") +
+                  " --mode mine").status, 0);
+    // the installed example profile and its printing mode
+    EXPECT_EQ(run(input + " -o " + path("c.trace") + " --mode *Print").status, 0);
+
+    const Outcome noDriver =
+        run(input + " -o " + path("d.trace") + " --profile " + path("my.ini") + " --mode NoDriver");
+    EXPECT_EQ(noDriver.status, 1);
+    EXPECT_EQ(noDriver.output,
+              "duvconvert: the filter made no setup record for the mode NoDriver (the profile has "
+              "no such section, or it has no \"Driver\")\n");
+    std::ofstream(path("nomode.ini")) << "[IR_DUV]\nMine=IR_DUV.3\n";
+    const Outcome noMode = run(input + " -o " + path("e.trace") + " --profile " + path("nomode.ini"));
+    EXPECT_EQ(noMode.status, 1);
+    EXPECT_NE(noMode.output.find("no setup record"), std::string::npos) << noMode.output;
+    // a profile that is not there gives the defaults
+    EXPECT_EQ(run(input + " -o " + path("f.trace") + " --profile " + path("none.ini")).status, 0);
 }
 
 TEST_F(Duvconvert, FailureNamesTheCodeAndItsMeaning) {
@@ -87,6 +136,8 @@ TEST_F(Duvconvert, BadUsage) {
     EXPECT_EQ(run("").status, 2);
     EXPECT_EQ(run("in.duv").status, 2);  // no output
     EXPECT_EQ(run("in.duv -o out --device paper").status, 2);
+    EXPECT_EQ(run("in.duv -o out --mode").status, 2);
+    EXPECT_EQ(run("in.duv -o out --profile").status, 2);
     EXPECT_EQ(run("in.duv -o out.png --dpi 0").status, 2);
     EXPECT_EQ(run("in.duv -o out.png --dpi many").status, 2);
     EXPECT_EQ(run("in.duv -o out -j 0").status, 2);

@@ -10,17 +10,19 @@
 #include <filesystem>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "duv/filter.h"
 #include "duv/results.h"
 #include "duv/version.h"
-#include "duv/winmem.h"
 #include "hostlib/call_log.h"
 #include "hostlib/filter_module.h"
 #include "hostlib/host_import.h"
 #include "hostlib/result_text.h"
+#include "hostlib/setup_record.h"
+#include "hostlib/spool_stream.h"
 #include "module_dir.h"
 
 namespace {
@@ -46,6 +48,11 @@ void usage(std::FILE* out) {
         "  -j, --jobs N       convert N inputs at a time, each in its own process\n"
         "  --modules DIR      where ir_duv.flt and zlunx2.flt are (default: DUV_MODULE_DIR,\n"
         "                     else the modules installed with this program)\n"
+        "  --profile FILE     the filter's profile (default: ir_duv.ini, looked for in\n"
+        "                     INIDIR, which defaults to the module directory, then here)\n"
+        "  --mode NAME        the profile's mode section (default: the profile's ~Mode)\n"
+        "  --in-memory        hand standard input to the filter as one block in memory\n"
+        "                     instead of reading it as the filter asks\n"
         "  -h, --help         print this text\n"
         "  --version          print the version\n"
         "Progress goes to standard error when it is a terminal and there is one input.\n"
@@ -56,8 +63,9 @@ void usage(std::FILE* out) {
 
 struct Options {
     std::vector<std::string> inputs;
-    std::string output, device, modules, dpi;
+    std::string output, device, modules, dpi, profile, mode;
     int jobs = 1;
+    bool inMemory = false;
 };
 
 bool wholeNumber(const std::string& text, int low, int high, int* value) {
@@ -82,6 +90,12 @@ bool parse(int argc, char** argv, Options* o) {
             if (!value(&o->device)) return false;
         } else if (arg == "--modules") {
             if (!value(&o->modules)) return false;
+        } else if (arg == "--profile") {
+            if (!value(&o->profile)) return false;
+        } else if (arg == "--mode") {
+            if (!value(&o->mode)) return false;
+        } else if (arg == "--in-memory") {
+            o->inMemory = true;
         } else if (arg == "--dpi") {
             int dpi = 0;
             if (!value(&o->dpi) || !wholeNumber(o->dpi, 1, 4800, &dpi)) return false;
@@ -168,29 +182,45 @@ int convert(const Options& options, const std::string& device, const std::string
         return 1;
     }
 
+    // The filter's own profile lies beside it unless INIDIR says otherwise.
+    std::optional<duvhost::ScopedEnv> inidir;
+    if (const char* set = std::getenv("INIDIR"); set == nullptr || *set == '\0')
+        inidir.emplace("INIDIR", options.modules);
+
+    // The setup record is the interpret structure of the import.
+    const auto setup = duvhost::SetupRecord::create(
+        *filter, options.profile.empty() ? nullptr : options.profile.c_str(),
+        options.mode.empty() ? nullptr : options.mode.c_str());
+    if (!setup) {
+        if (options.mode.empty())
+            std::fputs("duvconvert: the filter made no setup record (its profile names no mode "
+                       "with \"~Mode\", or that mode has no \"Driver\")\n", stderr);
+        else
+            std::fprintf(stderr, "duvconvert: the filter made no setup record for the mode %s "
+                         "(the profile has no such section, or it has no \"Driver\")\n",
+                         options.mode.c_str());
+        return 1;
+    }
     duvhost::HostImport host;
     if (!host.ok()) {
         std::fputs("duvconvert: out of memory\n", stderr);
         return 1;
     }
-    // Start from the filter's setup record when it makes one; else the zero-filled record.
-    if (auto create = filter->function<ZelCreateSetupProc>(ZEL_EXPORT_CREATESETUP)) {
-        if (const ZelHandle setup = create(0, nullptr, nullptr, 0)) {
-            auto lock = reinterpret_cast<void* (*)(ZelHandle)>(filter->symbol("GlobalLock"));
-            if (const void* record = lock != nullptr ? lock(setup) : nullptr)
-                std::memcpy(host.structure(), record, sizeof(InterpretStructure));
-            if (auto destroy = filter->function<ZelDestroySetupProc>(ZEL_EXPORT_DESTROYSETUP))
-                destroy(setup);
-        }
-    }
+    host.useInterpret(setup->handle());
 
     std::string inputPath = input;
-    if (input == "-") {
+    duvhost::SpoolStream standardInput(stdin);
+    if (input == "-" && options.inMemory) {
         // Standard input comes in memory, in the memory-stream form: data, 0xFF, padding.
         std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(std::cin.rdbuf()), {}};
         bytes.push_back(0xFF);
         host.setMemoryCopy(bytes.data(), static_cast<uint32_t>(bytes.size()));
         inputPath.clear();
+    } else if (input == "-") {
+        // Read as the filter asks, through the host stream function of the options.
+        ZelHostStreamProc function = &duvhost::SpoolStream::function;
+        setup->escape(ZEL_ESCAPE_STREAM_CALLBACK, 4, reinterpret_cast<void*>(function));
+        host.record().dwStreamContext = standardInput.context();
     }
 
     Progress progress(showProgress && ::isatty(STDERR_FILENO) == 1);
@@ -200,6 +230,8 @@ int convert(const Options& options, const std::string& device, const std::string
     const int32_t result =
         host.importFile(*filter, device.c_str(), output.c_str(), inputPath.c_str());
     progress.finish();
+    if (standardInput.failed())
+        std::fputs("duvconvert: standard input could not be read to its end\n", stderr);
     if (result != 0) {
         std::fprintf(stderr, "duvconvert: %s: %s\n", input.c_str(),
                      duvhost::describeResult(result).c_str());

@@ -14,6 +14,16 @@ HostImport::HostImport() : interpret_(sizeof(InterpretStructure)) {
     script_.attach(status_);
 }
 
+void HostImport::useInterpret(ZelHandle handle) {
+    if (handle == 0) {  // back to the host's own structure
+        record_.hInterpret = interpret_.handle();
+        external_ = nullptr;
+        return;
+    }
+    record_.hInterpret = handle;
+    external_ = static_cast<InterpretStructure*>(reinterpret_cast<ZelBlockHeader*>(handle)->lpData);
+}
+
 void HostImport::setHostStrings(const char* one, const char* two, const char* three) {
     const char* texts[3] = {one, two, three};
     const char** words[3] = {&record_.lpszString1, &record_.lpszString2, &record_.lpszString3};

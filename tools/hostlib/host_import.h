@@ -24,8 +24,12 @@ public:
 
     bool ok() const { return interpret_.data() != nullptr; }
     InterpretStructure* structure() const {
-        return static_cast<InterpretStructure*>(interpret_.data());
+        return external_ != nullptr ? external_ : static_cast<InterpretStructure*>(interpret_.data());
     }
+    // Another block of the memory-handle layout as the interpret structure
+    // (a setup record); the caller keeps it alive for the imports. 0 goes
+    // back to the host's own structure.
+    void useInterpret(ZelHandle handle);
     HostImportRecord& record() { return record_; }
     HostStatusBlock& statusBlock() { return status_; }
     StatusScript& script() { return script_; }
@@ -44,6 +48,7 @@ public:
 
 private:
     HostMemory interpret_;
+    InterpretStructure* external_ = nullptr;
     std::unique_ptr<HostMemory> memoryCopy_;
     HostStatusBlock status_{};
     HostImportRecord record_{};
