@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include "duv/filter.h"
 #include "duv/results.h"
@@ -87,8 +88,14 @@ int32_t HostStream::serve(int32_t operation, ZelWord arg1, ZelWord arg2) {
     reads_ += read;
     Failure how = Failure::None;
     if (call == failAt_) {
-        how = how_;
+        // Only a read can come up short.
+        how = how_ == Failure::Short && !read ? Failure::None : how_;
         failed_ = how != Failure::None;
+        if (failed_) failedOperation_ = operation;
+        if (failed_ && operation == ZEL_HOSTIO_SEEK) {
+            failedSeek_[0] = *reinterpret_cast<const int32_t*>(arg1);
+            failedSeek_[1] = static_cast<int32_t>(arg2);
+        }
     }
     switch (operation) {
     case ZEL_HOSTIO_OPEN:
@@ -127,7 +134,8 @@ int32_t HostStream::serve(int32_t operation, ZelWord arg1, ZelWord arg2) {
     }
 }
 
-int32_t importDuv(std::span<const uint8_t> input, HostStream* stream) {
+int32_t importDuv(std::span<const uint8_t> input, HostStream* stream, const char* device,
+                  const char* output) {
     findDriver();
     const ZelImportFileProc import = importEntry();
     duvhost::HostImport host;
@@ -138,9 +146,12 @@ int32_t importDuv(std::span<const uint8_t> input, HostStream* stream) {
         host.record().dwStreamContext = stream->context();
         path = "input.duv";
     } else {
-        host.setMemoryCopy(input.data(), static_cast<uint32_t>(input.size()));
+        // The copy in the memory-stream form: the data, then the terminator.
+        std::vector<uint8_t> copy(input.begin(), input.end());
+        copy.push_back(0xFF);
+        host.setMemoryCopy(copy.data(), static_cast<uint32_t>(copy.size()));
     }
-    const int32_t result = import(0, "null", "out", path, &host.record());
+    const int32_t result = import(0, device, output, path, &host.record());
     opened = nullptr;
     if (host.structure()->lpDriver != nullptr) broken("the import left its driver bound");
     return result;

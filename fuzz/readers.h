@@ -14,8 +14,8 @@ namespace duvfuzz {
 
 // A host stream function serving bytes held in memory, one host call per
 // operation; call number `failAt` (counted from 0 over every operation) can
-// fail: an open declines, a read, write or seek answers -1, or a read
-// delivers half of what was asked.
+// fail: an open declines, a read, write or seek answers -1, or (Short, for
+// a read only) a read delivers half of what was asked.
 class HostStream {
 public:
     enum class Failure { None, Error, Short };
@@ -29,8 +29,12 @@ public:
     // Operations asked for so far, and how many of them were reads.
     int calls() const { return calls_; }
     int reads() const { return reads_; }
-    // Whether the failure chosen by failAt happened.
+    // Whether the failure chosen by failAt happened, and to which operation.
     bool failed() const { return failed_; }
+    int32_t failedOperation() const { return failedOperation_; }
+    // A failed seek's offset and origin.
+    int32_t failedSeekOffset() const { return failedSeek_[0]; }
+    int32_t failedSeekOrigin() const { return failedSeek_[1]; }
 
     // What the import record's stream context word holds.
     ZelWord context() { return reinterpret_cast<ZelWord>(this); }
@@ -46,17 +50,20 @@ private:
     int failAt_ = -1;
     Failure how_ = Failure::None;
     bool failed_ = false;
+    int32_t failedOperation_ = 0;
+    int32_t failedSeek_[2] = {};
 };
 
 // Makes the output driver findable and keeps it loaded; importDuv calls it,
 // a fuzzer calls it first so that the driver's code counts for coverage.
 void findDriver();
 
-// One import of `input` through the filter's export table with the null
-// device: from the host's in-memory copy, or through `stream` when given
-// (the stream then serves the bytes and `input` is not read). Returns the
-// import's result code.
-int32_t importDuv(std::span<const uint8_t> input, HostStream* stream = nullptr);
+// One import of `input` through the filter's export table, by default with
+// the null device: from the host's in-memory copy, or through `stream` when
+// given (the stream then serves the bytes and `input` is not read). Returns
+// the import's result code.
+int32_t importDuv(std::span<const uint8_t> input, HostStream* stream = nullptr,
+                  const char* device = "null", const char* output = "out");
 
 // The DUV text form: assembles `text`; what assembles must list and assemble
 // back to the same bytes. Texts naming blob files (@) are passed over.
