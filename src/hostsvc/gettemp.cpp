@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -58,7 +59,7 @@ bool createTempFile(const char* stem, char* out, std::size_t size) {
     constexpr char kUnique[] = "XXXXXX";
     const size_t stemLength = std::strlen(stem);
     if (stemLength >= size || size - stemLength < sizeof kUnique) return false;
-    char name[ZEL_TEMPNAME_LEN * 2];
+    char name[PATH_MAX + 16];
     if (stemLength + sizeof kUnique > sizeof name) return false;
     std::memcpy(name, stem, stemLength);
     std::memcpy(name + stemLength, kUnique, sizeof kUnique);

@@ -5,10 +5,19 @@
 
 namespace {
 
-// The upper-case form of a byte as a signed char value, as comparisons use it.
-int upper(char c) {
-    return static_cast<signed char>(std::toupper(static_cast<unsigned char>(c)));
+// The C library's upper-case form of a byte, in the current locale. glibc's
+// toupper is this table lookup behind a function call, which dominated colour
+// lookups.
+int toUpperByte(unsigned char c) {
+#if defined(__GLIBC__)
+    return (*__ctype_toupper_loc())[c];
+#else
+    return std::toupper(c);
+#endif
 }
+
+// The upper-case form of a byte as a signed char value, as comparisons use it.
+int upper(char c) { return static_cast<signed char>(toUpperByte(static_cast<unsigned char>(c))); }
 
 template <typename Convert>
 char* foldInPlace(char* text, Convert convert) {
@@ -20,7 +29,7 @@ char* foldInPlace(char* text, Convert convert) {
 }  // namespace
 
 extern "C" char* strupr(char* text) {
-    return foldInPlace(text, [](unsigned char c) { return std::toupper(c); });
+    return foldInPlace(text, [](unsigned char c) { return toUpperByte(c); });
 }
 
 extern "C" char* strlwr(char* text) {

@@ -91,7 +91,7 @@ void measureLength(ZelIO* io);
 bool growBlock(ZelIO* io, int64_t size);
 
 // The compound-document reader answers zelRead and zelSeek for handles with
-// bDocMode set. Until it is linked in, such handles fail with -1.
+// bDocMode set (docRead and docSeek); null routes make them fail with -1.
 struct DocModeRoutes {
     int32_t (*read)(ZelHandle stream, void* buffer, int32_t count);
     int32_t (*seek)(ZelHandle stream, int32_t offset, int32_t origin);

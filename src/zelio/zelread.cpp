@@ -1,12 +1,13 @@
 // zelRead: bytes from a stream's buffer, refilling it as it runs out.
 #include <cstring>
 
+#include "duv/zeldoc.h"
 #include "zelio/iocb.h"
 
 namespace zel::io {
 
-// No compound-document reader is linked into this build yet.
-DocModeRoutes docModeRoutes{nullptr, nullptr};
+// Storages and document streams read through the compound-document code.
+DocModeRoutes docModeRoutes{docRead, docSeek};
 
 }  // namespace zel::io
 

@@ -46,6 +46,11 @@ TEST(ExportTable, DynamicSymbolsAreExactlyTheExportedNames) {
         // search path, libraries and temporary names
         "FindFilter", "TokenizePath", "NextPathToken", "FreePathMem", "UnxLoadSharedLib",
         "UnxGetProcAddr", "UnxFreeSharedLib", "ZELGetTempFileName",
+        // INI profiles
+        "GetPrivateProfileString", "GetPrivateProfileInt", "WritePrivateProfileString",
+        "GetProfileString", "GetProfileInt", "WriteProfileString", "INIopen", "INIclose",
+        "GetProfileDirectory", "StrIsAnInteger", "StrIsHexDigit", "stripChars", "stripComments",
+        "stripLdgTrlg",
         // resources and string tables
         "zelPathOpen", "zelLoadResource", "zelAddResource", "zelWriteResource",
         "zelCreateResource", "zelListResource", "zelFreeResource", "zelFreeResList",
@@ -61,6 +66,13 @@ TEST(ExportTable, DynamicSymbolsAreExactlyTheExportedNames) {
         "zelWriteFloat", "zelWriteDouble", "zelReadStruct", "zelWriteStruct", "GetPadWidth",
         "GetUnionSize", "zelReadLine", "zelWriteLine", "zelSetLineFormat", "zelGetLineFormat",
         "zelNativeToLE", "zelNativeToBE",
+        // compound documents
+        "zelOpenStorage", "zelOpenStream", "zelCloseStream", "ZEL_DocCallback", "docRead",
+        "docSeek", "CreateDocIOStruct", "DeleteDocIOStruct", "zelGetSect", "zelGetEndSect",
+        "GetDIFList", "GetFATList", "GetMiniFATList", "GetDirEntry", "FindDirEntry",
+        "zelCreateStorage", "zelCreateStream", "zelCloseStorage", "zelSetDocHeader", "docWrite",
+        "zelDocWriteToFAT", "zelDocWriteToMiniFAT", "WriteToFAT", "AddToTree", "docClose",
+        "closeStream", "SIGNATURE", "ROOT_CLASSID", "STORAGE_CLASSID",
         // strings and numbers
         "strupr", "strlwr", "strlower", "stricmp", "strnicmp", "dabs", "roundd", "lroundd"};
     EXPECT_EQ(definedDynamicSymbols(DUV_FILTER_MODULE), expected);

@@ -249,7 +249,7 @@ int32_t routedRead(ZelHandle, void*, int32_t count) { return 1000 + count; }
 int32_t routedSeek(ZelHandle, int32_t offset, int32_t origin) { return 2000 + offset * 10 + origin; }
 
 // Handles in document mode read and seek through the compound-document
-// reader; without one linked in, they fail.
+// reader; one that belongs to no document fails.
 TEST(MemoryStream, DocumentModeRoutesReadAndSeek) {
     MemoryBlock block("abc\xFF");
     const ZelHandle h = block.open(ZEL_OPEN_READ);

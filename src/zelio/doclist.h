@@ -1,0 +1,26 @@
+// Compound documents: listing what a document holds, for tools that show it.
+// The lookups of the stream library find entries by name; these walk them.
+#pragma once
+
+#include <cstdint>
+
+#include "duv/zeldoc.h"
+#include "zelio/doctables.h"
+
+namespace zel::doc {
+
+// Entries that the directory of the document open at `storage` (a storage
+// handle from zelOpenStorage) can hold; 0 when its chain cannot be followed.
+uint32_t directoryEntries(ZelHandle storage);
+
+// The entry where the search for a storage's children starts.
+uint32_t firstChild(ZelHandle storage);
+
+// Visits the sibling tree at `root` with the rules of walkSiblings, reading
+// the entries (names narrowed) through `storage`. `visited` holds
+// directoryEntries(storage) bits; sharing it across calls visits every entry
+// of the document at most once.
+int32_t visitSiblings(ZelHandle storage, uint32_t root, VisitEntryFn visit, void* context,
+                      uint8_t* visited);
+
+}  // namespace zel::doc

@@ -1,0 +1,321 @@
+// zeldoc: lists, extracts and builds compound documents with the stream
+// library's own reader and writer.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "duv/winstrs.h"
+#include "duv/zeldoc.h"
+#include "duv/zelio.h"
+#include "zelio/doclist.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kOk = 0;
+constexpr int kNotFound = 1;
+constexpr int kRefused = 2;
+
+void usage(std::FILE* out) {
+    std::fputs(
+        "usage: zeldoc ls FILE\n"
+        "       zeldoc cat FILE PATH\n"
+        "       zeldoc pack OUT DIR\n"
+        "\n"
+        "Reads and writes compound documents (structured storage).\n"
+        "  ls    prints one line per storage and stream: kind, size in bytes, path.\n"
+        "  cat   writes the bytes of the stream at PATH to standard output.\n"
+        "  pack  builds the document OUT from the tree DIR: folders become storages,\n"
+        "        files streams. Names have at most 30 characters.\n"
+        "\n"
+        "Paths separate names with \"/\". In listed names, bytes below 0x20, 0x7F and\n"
+        "\"/\" are shown as \\xNN and a backslash as \\\\; PATH takes the same forms.\n"
+        "Names are found regardless of case.\n"
+        "\n"
+        "Exit status: 0 on success, 1 when a name is not found, 2 for a document that\n"
+        "is refused, for a file that cannot be read or written, and for bad usage.\n",
+        out);
+}
+
+int fail(int status, const std::string& message) {
+    std::fprintf(stderr, "zeldoc: %s\n", message.c_str());
+    return status;
+}
+
+std::string escapeName(const char* name) {
+    std::string out;
+    for (const char* p = name; *p != 0; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c < 0x20 || c == 0x7F || c == '/') {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Splits PATH at "/" and undoes the escapes of escapeName. False: malformed.
+bool splitPath(const std::string& path, std::vector<std::string>* names) {
+    std::string current;
+    for (size_t i = 0; i < path.size(); ++i) {
+        const char c = path[i];
+        if (c == '/') {
+            if (!current.empty()) names->push_back(current);
+            current.clear();
+        } else if (c == '\\') {
+            if (i + 1 < path.size() && path[i + 1] == '\\') {
+                current += '\\';
+                ++i;
+            } else if (i + 3 < path.size() && path[i + 1] == 'x' && hexDigit(path[i + 2]) >= 0 &&
+                       hexDigit(path[i + 3]) >= 0) {
+                const int value = hexDigit(path[i + 2]) * 16 + hexDigit(path[i + 3]);
+                if (value == 0) return false;
+                current += static_cast<char>(value);
+                i += 3;
+            } else {
+                return false;
+            }
+        } else {
+            current += c;
+        }
+    }
+    if (!current.empty()) names->push_back(current);
+    return !names->empty();
+}
+
+// Owners that close what the stream library opened, innermost first.
+struct StreamCloser {
+    void operator()(ZelHandle* h) const {
+        if (*h != 0) zelClose(*h);
+        delete h;
+    }
+};
+struct StorageCloser {
+    void operator()(ZelHandle* h) const {
+        if (*h != 0) zelCloseStorage(*h);
+        delete h;
+    }
+};
+using Stream = std::unique_ptr<ZelHandle, StreamCloser>;
+using Storage = std::unique_ptr<ZelHandle, StorageCloser>;
+Stream ownStream(ZelHandle h) { return Stream(new ZelHandle(h)); }
+Storage ownStorage(ZelHandle h) { return Storage(new ZelHandle(h)); }
+
+// The root storage of FILE, or a message.
+struct OpenDocument {
+    Stream file;
+    Storage root;
+};
+
+int openDocument(const std::string& path, OpenDocument* doc) {
+    doc->file = ownStream(zelOpen(path.c_str(), nullptr, ZEL_OPEN_READ));
+    if (*doc->file == 0) return fail(kRefused, "cannot open " + path + ": " + std::strerror(errno));
+    doc->root = ownStorage(zelOpenStorage(*doc->file, "Root Entry"));
+    if (*doc->root == 0)
+        return fail(kRefused, path + ": not a compound document, or a damaged one");
+    return kOk;
+}
+
+struct Child {
+    uint32_t index;
+    ZelDocEntry entry;
+};
+
+bool collectChild(void* context, uint32_t index, const ZelDocEntry& entry) {
+    static_cast<std::vector<Child>*>(context)->push_back(Child{index, entry});
+    return false;
+}
+
+int list(const std::string& path) {
+    OpenDocument doc;
+    if (const int status = openDocument(path, &doc); status != kOk) return status;
+    const uint32_t entries = zel::doc::directoryEntries(*doc.root);
+    std::vector<uint8_t> visited((entries + 7) / 8);
+    // Storages still to list, with their paths; each entry is reached once,
+    // so damaged child links cannot make the listing loop.
+    struct Pending {
+        uint32_t child;
+        std::string prefix;
+    };
+    std::vector<Pending> pending{{zel::doc::firstChild(*doc.root), ""}};
+    while (!pending.empty()) {
+        const Pending storage = pending.back();
+        pending.pop_back();
+        std::vector<Child> children;
+        if (zel::doc::visitSiblings(*doc.root, storage.child, collectChild, &children,
+                                    visited.data()) < 0)
+            return fail(kRefused, path + ": the directory cannot be read");
+        std::sort(children.begin(), children.end(), [](const Child& a, const Child& b) {
+            return std::strcmp(a.entry.szName, b.entry.szName) < 0;
+        });
+        std::vector<Pending> inner;
+        for (const Child& c : children) {
+            const std::string name = storage.prefix + escapeName(c.entry.szName);
+            const bool isStorage = c.entry.bType == ZEL_DOC_STORAGE;
+            const char* kind = isStorage ? "storage"
+                               : c.entry.bType == ZEL_DOC_STREAM ? "stream"
+                                                                 : "other";
+            std::printf("%-7s %10u %s\n", kind, isStorage ? 0u : c.entry.dwSize, name.c_str());
+            if (isStorage) inner.push_back({c.entry.dwChild, name + "/"});
+        }
+        // Listed in order: the first inner storage is taken next.
+        for (auto it = inner.rbegin(); it != inner.rend(); ++it) pending.push_back(*it);
+    }
+    if (std::fflush(stdout) != 0) return fail(kRefused, "cannot write the listing");
+    return kOk;
+}
+
+bool findEntry(void* context, uint32_t, const ZelDocEntry& entry) {
+    auto* wanted = static_cast<std::pair<std::string, ZelDocEntry>*>(context);
+    if (stricmp(entry.szName, wanted->first.c_str()) != 0) return false;
+    wanted->second = entry;
+    return true;
+}
+
+int cat(const std::string& path, const std::string& streamPath) {
+    std::vector<std::string> names;
+    if (!splitPath(streamPath, &names)) return fail(kRefused, "bad path: " + streamPath);
+    OpenDocument doc;
+    if (const int status = openDocument(path, &doc); status != kOk) return status;
+    std::vector<Storage> storages;
+    ZelHandle storage = *doc.root;
+    for (size_t i = 0; i + 1 < names.size(); ++i) {
+        storages.push_back(ownStorage(zelOpenStorage(storage, names[i].c_str())));
+        if (*storages.back() == 0) return fail(kNotFound, "not found: " + streamPath);
+        storage = *storages.back();
+    }
+    // The library opens a stream by name whatever its kind; a storage's name
+    // is reported as such here.
+    std::pair<std::string, ZelDocEntry> wanted{names.back(), {}};
+    if (zel::doc::visitSiblings(storage, zel::doc::firstChild(storage), findEntry, &wanted,
+                                nullptr) != 0)
+        return fail(kNotFound, "not found: " + streamPath);
+    if (wanted.second.bType != ZEL_DOC_STREAM)
+        return fail(kNotFound, "not a stream: " + streamPath);
+    Stream stream = ownStream(zelOpenStream(storage, names.back().c_str()));
+    if (*stream == 0) return fail(kNotFound, "not found: " + streamPath);
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const int32_t got = zelRead(*stream, buffer.data(), static_cast<int32_t>(buffer.size()));
+        if (got < 0) return fail(kRefused, path + ": read error in " + streamPath);
+        if (got == 0) break;
+        if (std::fwrite(buffer.data(), 1, static_cast<size_t>(got), stdout) !=
+            static_cast<size_t>(got))
+            return fail(kRefused, "cannot write to standard output");
+    }
+    if (std::fflush(stdout) != 0) return fail(kRefused, "cannot write to standard output");
+    return kOk;
+}
+
+// Builds the storage `storage` from the folder `dir`.
+int packFolder(const fs::path& dir, ZelHandle file, ZelHandle storage) {
+    std::error_code error;
+    std::vector<fs::directory_entry> items;
+    for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error))
+        items.push_back(*it);
+    if (error) return fail(kRefused, "cannot read " + dir.string() + ": " + error.message());
+    std::sort(items.begin(), items.end(), [](const fs::directory_entry& a,
+                                             const fs::directory_entry& b) {
+        return a.path().filename().string() < b.path().filename().string();
+    });
+    // A document finds names regardless of case: two that differ only in
+    // case cannot live in one storage.
+    std::vector<std::string> folded;
+    for (const fs::directory_entry& item : items) {
+        std::string name = item.path().filename().string();
+        strupr(name.data());
+        folded.push_back(std::move(name));
+    }
+    std::sort(folded.begin(), folded.end());
+    if (std::adjacent_find(folded.begin(), folded.end()) != folded.end())
+        return fail(kRefused, dir.string() + ": two names differ only in case");
+    std::vector<char> buffer(1 << 16);
+    for (const fs::directory_entry& item : items) {
+        const std::string name = item.path().filename().string();
+        const fs::path& where = item.path();
+        if (name.size() > ZEL_DOC_NAME_MAX)
+            return fail(kRefused, where.string() + ": names have at most 30 characters");
+        if (name.find_first_of("\\:!") != std::string::npos)
+            return fail(kRefused, where.string() + ": names cannot hold \\, : or !");
+
+        const bool folder = item.is_directory(error) && !item.is_symlink(error);
+        if (folder) {
+            Storage inner = ownStorage(zelCreateStorage(file, storage, name.c_str()));
+            if (*inner == 0) return fail(kRefused, where.string() + ": cannot make a storage");
+            if (const int status = packFolder(where, file, *inner); status != kOk) return status;
+            continue;
+        }
+        if (!item.is_regular_file(error))
+            return fail(kRefused, where.string() + ": neither a file nor a folder");
+        std::FILE* in = std::fopen(where.c_str(), "rb");
+        if (in == nullptr)
+            return fail(kRefused, "cannot open " + where.string() + ": " + std::strerror(errno));
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(in, std::fclose);
+        Stream stream = ownStream(zelCreateStream(storage, name.c_str()));
+        if (*stream == 0) return fail(kRefused, where.string() + ": cannot make a stream");
+        uint64_t total = 0;
+        for (;;) {
+            const size_t got = std::fread(buffer.data(), 1, buffer.size(), in);
+            if (got == 0) break;
+            total += got;
+            if (total > INT32_MAX) return fail(kRefused, where.string() + ": too large");
+            if (zelWrite(*stream, buffer.data(), static_cast<int32_t>(got)) !=
+                static_cast<int32_t>(got))
+                return fail(kRefused, "cannot write the stream of " + where.string());
+        }
+        if (std::ferror(in)) return fail(kRefused, "cannot read " + where.string());
+    }
+    return kOk;
+}
+
+int pack(const std::string& out, const std::string& dir) {
+    std::error_code error;
+    if (!fs::is_directory(dir, error)) return fail(kRefused, dir + ": not a folder");
+    Stream file = ownStream(zelOpen(out.c_str(), nullptr, ZEL_OPEN_CREATE));
+    if (*file == 0) return fail(kRefused, "cannot create " + out + ": " + std::strerror(errno));
+    ZelHandle root = zelCreateStorage(*file, 0, "Root Entry");
+    if (root == 0) return fail(kRefused, "cannot start a document in " + out);
+    int status = packFolder(dir, *file, root);
+    // Streams and inner storages are closed by now; the root writes the rest.
+    if (zelCloseStorage(root) != 0 && status == kOk) status = fail(kRefused, "cannot write " + out);
+    const ZelHandle handle = *file;
+    *file = 0;
+    if (zelClose(handle) != 0 && status == kOk) status = fail(kRefused, "cannot write " + out);
+    // A document that could not be finished is not left behind.
+    if (status != kOk) std::remove(out.c_str());
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        usage(stdout);
+        return kOk;
+    }
+    if (args.size() == 2 && args[0] == "ls") return list(args[1]);
+    if (args.size() == 3 && args[0] == "cat") return cat(args[1], args[2]);
+    if (args.size() == 3 && args[0] == "pack") return pack(args[1], args[2]);
+    usage(stderr);
+    return kRefused;
+}
