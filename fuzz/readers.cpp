@@ -15,8 +15,12 @@
 #include "duv/results.h"
 #include "duv/zelio.h"
 #include "duv/resmgr.h"
+#include "duv/winmem.h"
+#include "duv/winprof.h"
+#include "duv/zeldoc.h"
 #include "duvtext/duv_text.h"
 #include "hostlib/host_import.h"
+#include "zelio/doclist.h"
 
 extern "C" void fltLoadPointers(ZelLibrary* library);
 
@@ -226,6 +230,128 @@ void readResources(std::span<const uint8_t> file, const std::string& scratch) {
     const std::uintmax_t cut = std::filesystem::file_size(path);
     if (zelRemoveResources(path) != 0 || std::filesystem::file_size(path) != cut)
         broken("a second cut removes more");
+    std::remove(path);
+}
+
+namespace {
+
+struct Child {
+    uint32_t index;
+    ZelDocEntry entry;
+};
+
+bool collectChild(void* context, uint32_t index, const ZelDocEntry& entry) {
+    auto* children = static_cast<std::vector<Child>*>(context);
+    if (children->size() < 64) children->push_back(Child{index, entry});
+    return false;
+}
+
+// Reads a document stream to its end, then seeks around in it.
+void readStream(ZelHandle stream) {
+    uint8_t buffer[4096];
+    int64_t total = 0;
+    for (int32_t got; (got = zelRead(stream, buffer, sizeof buffer)) > 0;) total += got;
+    const auto size = static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
+    for (const int32_t at : {0, size / 2, size - 1, size, size + 1}) {
+        if (zelSeek(stream, at, ZEL_SEEK_SET) == at) zelRead(stream, buffer, 100);
+    }
+    zelSeek(stream, -3, ZEL_SEEK_END);
+    zelSeek(stream, -1, ZEL_SEEK_CUR);
+    zelReadLong(stream, reinterpret_cast<int32_t*>(buffer), 1);
+}
+
+// Walks the storage open at `storage`; `visited` spans the document.
+void walkStorage(ZelHandle storage, uint8_t* visited, int depth) {
+    std::vector<Child> children;
+    if (zel::doc::visitSiblings(storage, zel::doc::firstChild(storage), collectChild, &children,
+                                visited) < 0)
+        return;
+    for (const Child& child : children) {
+        if (child.entry.bType == ZEL_DOC_STREAM) {
+            if (const ZelHandle stream = zelOpenStream(storage, child.entry.szName)) {
+                readStream(stream);
+                zelClose(stream);
+            }
+        } else if (child.entry.bType == ZEL_DOC_STORAGE && depth < 16) {
+            if (const ZelHandle inner = zelOpenStorage(storage, child.entry.szName)) {
+                walkStorage(inner, visited, depth + 1);
+                zelCloseStorage(inner);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void readDocument(std::span<const uint8_t> file) {
+    // The document in the memory-stream form: the data, then the terminator.
+    const ZelHandle block = GlobalAlloc(ZEL_GMEM_FLAGS, static_cast<uint32_t>(file.size() + 1));
+    if (block == 0) return;
+    void* data = GlobalLock(block);
+    if (!file.empty()) std::memcpy(data, file.data(), file.size());
+    static_cast<uint8_t*>(data)[file.size()] = 0xFF;
+    ZelIOSource source{};
+    source.lpData = reinterpret_cast<ZelWord>(&data);
+    source.dwSize = static_cast<uint32_t>(file.size() + 1);
+    if (const ZelHandle stream = zelOpen(nullptr, &source, ZEL_OPEN_READ)) {
+        if (const ZelHandle root = zelOpenStorage(stream, "Root Entry")) {
+            const uint32_t entries = zel::doc::directoryEntries(root);
+            std::vector<uint8_t> visited((size_t{entries} + 7) / 8);
+            walkStorage(root, visited.data(), 0);
+            zelCloseStorage(root);
+        }
+        zelClose(stream);
+    }
+    GlobalUnlock(block);
+    GlobalFree(block);
+}
+
+void readProfile(std::span<const uint8_t> file, const std::string& scratch) {
+    {
+        std::FILE* out = std::fopen(scratch.c_str(), "wb");
+        if (out == nullptr) broken("the scratch file cannot be written");
+        if (!file.empty()) std::fwrite(file.data(), 1, file.size(), out);
+        std::fclose(out);
+    }
+    const char* path = scratch.c_str();
+    // Section names as headers spell them: "[" up to "]".
+    std::vector<std::string> sections;
+    const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
+    for (size_t at = 0; at < text.size() && sections.size() < 8;) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        const std::string_view line = text.substr(at, end - at);
+        if (line.size() > 1 && line[0] == '[') {
+            const size_t close = line.find(']');
+            std::string name(line.substr(1, close == std::string_view::npos ? line.size() - 1
+                                                                            : close - 1));
+            name.erase(std::find(name.begin(), name.end(), '\0'), name.end());
+            if (!name.empty()) sections.push_back(name);
+        }
+        at = end + 1;
+    }
+    std::string firstKey;
+    for (const std::string& section : sections) {
+        char keys[1024];
+        const int32_t listed =
+            GetPrivateProfileString(section.c_str(), nullptr, "", keys, sizeof keys, path);
+        if (listed < 0 || listed >= static_cast<int32_t>(sizeof keys)) broken("a key list overruns");
+        int looked = 0;
+        for (const char* key = keys; *key != '\0' && key < keys + listed && looked < 16;
+             key += std::strlen(key) + 1, ++looked) {
+            if (firstKey.empty()) firstKey = key;
+            char value[ZEL_PROFILE_LINE_LEN];
+            const int32_t got =
+                GetPrivateProfileString(section.c_str(), key, "-", value, sizeof value, path);
+            if (got < 0 || got >= static_cast<int32_t>(sizeof value) || std::strlen(value) != size_t(got))
+                broken("a value and its length disagree");
+            GetPrivateProfileInt(section.c_str(), key, 7, path);
+        }
+    }
+    const char* section = sections.empty() ? "Fuzz" : sections.front().c_str();
+    WritePrivateProfileString(section, "fuzzed", "1", path);
+    if (!std::filesystem::exists(path)) broken("a write lost the profile");
+    if (!firstKey.empty()) WritePrivateProfileString(section, firstKey.c_str(), nullptr, path);
+    if (!std::filesystem::exists(path)) broken("a delete lost the profile");
     std::remove(path);
 }
 

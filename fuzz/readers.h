@@ -77,6 +77,16 @@ void dumpDuv(std::span<const uint8_t> file);
 // tables loaded, walked, listed and stripped, then every area cut off.
 void readResources(std::span<const uint8_t> file, const std::string& scratch);
 
+// `file` as a compound document read from memory: the root storage opened,
+// every storage walked (each entry once), every stream read to its end and
+// sought around in.
+void readDocument(std::span<const uint8_t> file);
+
+// `file` as a profile, written to `scratch`: the keys of the sections found
+// listed and each looked up, then one write and one delete; the profile is
+// never lost.
+void readProfile(std::span<const uint8_t> file, const std::string& scratch);
+
 // A scratch file name for this process in the temporary directory.
 std::string scratchPath(const char* stem);
 

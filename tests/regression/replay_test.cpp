@@ -69,6 +69,10 @@ TEST_P(Replay, EndsWithACodeAndReleasesEverything) {
         duvfuzz::readResources(bytes, duvfuzz::scratchPath("replay-resource"));
         testing::internal::GetCapturedStderr();
         testing::internal::GetCapturedStdout();
+    } else if (input.format == "cfb") {
+        duvfuzz::readDocument(bytes);
+    } else if (input.format == "ini") {
+        duvfuzz::readProfile(bytes, duvfuzz::scratchPath("replay-profile") + ".ini");
     } else {
         ADD_FAILURE() << "no reader replays " << input.format << " files";
     }
