@@ -110,10 +110,12 @@ public:
     virtual void TextShadow(int16_t, const DriverColour*, const DriverPoint*) {}
 };
 
-// What a device is made from: the output file and whether to append to it.
+// What a device is made from: the output file, whether to append to it and
+// the resolution of raster output.
 struct DeviceRequest {
     const char* file;
     bool append;
+    int dpi;
 };
 
 // Makes the device of the named kind; null for an unknown kind or a device

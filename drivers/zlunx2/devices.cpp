@@ -3,6 +3,9 @@
 
 #include "device.h"
 #include "trace.h"
+#ifdef ZLUNX2_PICTURES
+#include "picture.h"
+#endif
 
 namespace zlunx2 {
 
@@ -19,6 +22,12 @@ std::unique_ptr<Device> makeNull(const DeviceRequest&) {
     return std::unique_ptr<Device>(new (std::nothrow) NullDevice);
 }
 
+#ifdef ZLUNX2_PICTURES
+std::unique_ptr<Device> makeSvg(const DeviceRequest& r) { return openPicture(PictureKind::Svg, r); }
+std::unique_ptr<Device> makePdf(const DeviceRequest& r) { return openPicture(PictureKind::Pdf, r); }
+std::unique_ptr<Device> makePng(const DeviceRequest& r) { return openPicture(PictureKind::Png, r); }
+#endif
+
 struct DeviceKind {
     std::string_view name;
     std::unique_ptr<Device> (*make)(const DeviceRequest&);
@@ -27,6 +36,11 @@ struct DeviceKind {
 constexpr DeviceKind kKinds[] = {
     {"trace", makeTrace},
     {"null", makeNull},
+#ifdef ZLUNX2_PICTURES
+    {"svg", makeSvg},
+    {"pdf", makePdf},
+    {"png", makePng},
+#endif
 };
 
 }  // namespace

@@ -72,6 +72,12 @@ bool applyOption(std::string_view option, Controls& controls) {
     if (key == "close") return parseInt16(value, controls.closeStatus);
     if (key == "closedriver") return parseInt16(value, controls.closeDriverStatus);
     if (key == "unload") return parseInt16(value, controls.unloadAnswer);
+    if (key == "dpi") {
+        long long dpi = 0;
+        if (!parseNumber(value, 1, 4800, dpi)) return false;
+        controls.dpi = static_cast<int>(dpi);
+        return true;
+    }
     if (key == "error") {
         if (controls.ruleCount == ZLUNX2_MAX_RULES) return false;
         if (!parseRule(value, controls.rules[controls.ruleCount])) return false;

@@ -22,6 +22,7 @@ struct Controls {
     int16_t closeDriverStatus = 0;
     int16_t unloadAnswer = 0;
     bool append = false;
+    int dpi = 96;  // pixels per inch of the png device
     ErrorRule rules[ZLUNX2_MAX_RULES] = {};
     int ruleCount = 0;
 };

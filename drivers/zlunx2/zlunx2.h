@@ -11,6 +11,8 @@
  *          format). The file is emptied when the device opens, unless the
  *          option "append" is given.
  *   null   accepts every call and writes nothing.
+ *   svg, pdf, png  the pictures drawn, one page a picture (README.md gives
+ *          the meaning of every call); built when cairo is found.
  *
  * Options, in the device string or in the environment variable
  * ZLUNX2_OPTIONS (same syntax, read when the filter opens the driver, before
@@ -25,6 +27,7 @@
  *                   CgiInquireError, oldest first, until CgiAcknowledgeError
  *                   clears it. Up to ZLUNX2_MAX_RULES rules; they add up.
  *   append          the trace device appends to its file
+ *   dpi=N           pixels per inch of the png device (1 to 4800, default 96)
  *
  * The environment variable ZLUNX2_TRACE names a file to which every call,
  * from C_OpenCGI on, is written in the trace format (appending), whatever the

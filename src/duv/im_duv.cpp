@@ -24,6 +24,28 @@ const std::array<RecordHandler, 256> kHandlers = [] {
     table[kRecLineWidth] = handleLineWidth;
     table[kRecCurrentColour] = handleCurrentColour;
     table[kRecDashMode] = handleDashMode;
+    table[kRecArrowStyle] = handleArrowStyle;
+    table[kRecLineEndB] = handleLineEndB;
+    table[kRecLineEndA] = handleLineEndA;
+    table[kRecCurveMode] = handleCurveMode;
+    table[kRecFont] = handleFont;
+    table[kRecTextSize] = handleTextSize;
+    table[kRecTextStyle] = handleTextStyle;
+    table[kRecTextColour] = handleTextColour;
+    table[kRecFontWeightName] = handleFontWeightName;
+    table[kRecFontStyleName] = handleFontStyleName;
+    table[kRecEllipse] = handleEllipse;
+    table[kRecPolygon] = handlePolygon;
+    table[kRecPolyline] = handlePolyline;
+    table[kRecRectangle] = handleRectangle;
+    table[kRecRoundRect] = handleRoundRect;
+    table[kRecArc] = handleArc;
+    table[kRecBitmap] = handleBitmap;
+    table[kRecTextBegin] = handleTextBegin;
+    table[kRecTextRun] = handleTextRun;
+    table[kRecTextEnd] = handleTextEnd;
+    table[kRecClipBegin] = handleClipBegin;
+    table[kRecClipEnd] = handleClipEnd;
     return table;
 }();
 

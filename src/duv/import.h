@@ -84,6 +84,7 @@ struct DrawingState {
     ZelHandle clipStack = 0;  // bytes, one per open clip
     int32_t clipCapacity = 0;
     int32_t clipDepth = -1;
+    DriverFontName fontName{};  // the last name MapFont built
 };
 
 // Everything one import holds between opening its input and returning.
@@ -128,8 +129,57 @@ void handleCurrentColour(Import& import, int32_t length);
 void handleDashPattern(Import& import, int32_t length);
 void handleDashMode(Import& import, int32_t length);
 
+// Handlers of the geometry records.
+void handleCurveMode(Import& import, int32_t length);
+void handleEllipse(Import& import, int32_t length);
+void handlePolygon(Import& import, int32_t length);
+void handlePolyline(Import& import, int32_t length);
+void handleRectangle(Import& import, int32_t length);
+void handleRoundRect(Import& import, int32_t length);
+void handleArc(Import& import, int32_t length);
+void handleClipBegin(Import& import, int32_t length);
+void handleClipEnd(Import& import, int32_t length);
+
+// Handlers of the line-end records.
+void handleLineEndA(Import& import, int32_t length);
+void handleLineEndB(Import& import, int32_t length);
+void handleArrowStyle(Import& import, int32_t length);
+
+// Handlers of the text records.
+void handleFont(Import& import, int32_t length);
+void handleFontWeightName(Import& import, int32_t length);
+void handleFontStyleName(Import& import, int32_t length);
+void handleTextSize(Import& import, int32_t length);
+void handleTextStyle(Import& import, int32_t length);
+void handleTextColour(Import& import, int32_t length);
+void handleTextBegin(Import& import, int32_t length);
+void handleTextRun(Import& import, int32_t length);
+void handleTextEnd(Import& import, int32_t length);
+
+// The bitmap record: the only handler that re-positions itself by the length.
+void handleBitmap(Import& import, int32_t length);
+
 // Releases what the drawing state owns (strings, clip stack).
 void releaseDrawingState(DrawingState& state);
+
+// A locked memory handle owned until the end of the scope.
+class LockedBlock {
+public:
+    LockedBlock() = default;
+    explicit LockedBlock(ZelHandle handle);
+    ~LockedBlock() { reset(); }
+    LockedBlock(const LockedBlock&) = delete;
+    LockedBlock& operator=(const LockedBlock&) = delete;
+
+    // Frees the block held so far and takes `handle` (0: none).
+    void reset(ZelHandle handle = 0);
+    ZelHandle handle() const { return handle_; }
+    void* data() const { return data_; }
+
+private:
+    ZelHandle handle_ = 0;
+    void* data_ = nullptr;
+};
 
 }  // namespace zel::duv
 
@@ -148,5 +198,39 @@ int32_t RecogniseDuv(ZelHandle stream, int32_t* width, int32_t* height);
 // when it cannot tell that position or go back to it, 14 (reported).
 int32_t PrescanFile(InterpretStructure* structure, ZelHandle stream, zel::duv::ColorList** colors,
                     double* resolution);
+
+// Geometry helpers. Angles are in degrees; with y downward a positive angle
+// turns clockwise on the page.
+// A point list: a count, then that many fixed x, y pairs, in device units in
+// a new unlocked memory handle (0 when none was made). 0, 14 or 27, reported.
+int32_t ReadPointsT(InterpretStructure* structure, ZelHandle stream, int32_t* count,
+                    ZelHandle* handle, double resolution);
+// Rotates the points in place about the centre (the origin when null).
+void RotatePoint(const DriverPoint* centre, DriverPoint* points, int32_t count, double angle);
+// The centre of the points' bounding box; (0, 0) for none.
+void FindCenter(DriverPoint* centre, const DriverPoint* points, int32_t count);
+// A rounded rectangle turned about its centre, as one figure of lines and arcs.
+int32_t RotateRRect(const DriverBinding* binding, double x, double y, double w, double h,
+                    double r, double angle);
+
+// Line caps and arrowheads of both ends of the next open figure.
+void SetEndStyles(const DriverBinding* binding, int16_t first, int16_t second, int16_t kind,
+                  const double* lineWidth, double arrowWidth, double arrowLength,
+                  double lengthFactor);
+
+// Text helpers.
+// The driver's font name for a family, weight and style; always 1.
+int32_t MapFont(DriverFontName* font, int32_t styleBits, const char* family, const char* weight,
+                const char* style);
+// Control characters become spaces, codes above 126 their equivalents in the
+// driver's character set; in place. 0.
+int32_t CharTranslate(char* text, uint16_t length);
+// 1 for a symbol or dingbat font, whose characters are left as they are.
+int32_t symbol_or_ding_font(const DriverFontName* font);
+
+// Reads a bitmap record's body from the placement box on and draws it on
+// the structure's driver; the stream may stop anywhere inside the record.
+int32_t ProcessBitmap(InterpretStructure* structure, ZelHandle stream, double rotation,
+                      double resolution);
 
 int32_t im_duv(InterpretStructure* structure);

@@ -123,7 +123,7 @@ TEST_F(Zlunx2, NullDeviceWritesNothing) {
 }
 
 TEST_F(Zlunx2, DeviceThatCannotBeMadeFailsTheOpen) {
-    for (const char* kind : {"", "svg", "trace,bogus", "trace,open=x", "null,error=CgiNone:1:5",
+    for (const char* kind : {"", "emf", "trace,bogus", "trace,open=x", "null,error=CgiNone:1:5",
                              "null,error=96:0:5", "null,open=40000"}) {
         SCOPED_TRACE(kind);
         auto driver = load();

@@ -1,5 +1,6 @@
 // One full import with each of its allocations failing in turn: every run
-// ends with a code and leaves nothing allocated (the sanitizer build checks).
+// ends with a code, or goes on where the import is meant to, and leaves
+// nothing allocated (the sanitizer build checks).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -29,8 +30,24 @@ DashMode 1
 LineWidth 1
 TextColour "Ink"
 record 200 raw <00010203>
+Polyline (0, 0) (10, 10) (20, 0)
+Polygon (0, 0) (10, 10) (20, 0)
+ClipBegin 0 0 10 10
+Rotation 30
+ClipBegin 0 0 5 5
+ClipEnd
+ClipEnd
+TextBegin 10 10 1
+TextRun "Hi"
+TextEnd
+Bitmap 0 0 72 36 0 <59a66a950000000200000002000000080000000400000001000000010000000601020304050601020304>
 End
 )";
+
+// Allocations whose failure the import survives by design: the font name of
+// each text run (the previous name is sent again), a bitmap's colour map (the
+// table is not loaded) and its band buffer (nothing is drawn).
+constexpr int kSilentFailures = 3;
 
 TEST(ImportAllocation, EveryAllocationFailingInTurnEndsWithACode) {
     duvhost::ScopedEnv libraryPath("LD_LIBRARY_PATH", DUV_MODULE_DIR);
@@ -54,6 +71,7 @@ TEST(ImportAllocation, EveryAllocationFailingInTurnEndsWithACode) {
     ASSERT_GE(allocations, 10);
 
     testing::internal::CaptureStdout();  // the allocator's own message
+    int silent = 0;
     for (int skip = 0; skip < allocations; ++skip) {
         duvhost::HostImport host;
         int32_t result;
@@ -61,10 +79,11 @@ TEST(ImportAllocation, EveryAllocationFailingInTurnEndsWithACode) {
             duvtest::AllocationFailure fail(skip);
             result = importOnce(host);
         }
-        EXPECT_NE(result, 0) << "allocation " << skip << " failed";
+        if (result == 0) ++silent;
         EXPECT_EQ(host.structure()->lpDriver, nullptr);
     }
     testing::internal::GetCapturedStdout();
+    EXPECT_EQ(silent, kSilentFailures);
     std::remove(input.c_str());
 }
 

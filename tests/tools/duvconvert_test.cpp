@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "duvtext/duv_text.h"
 
@@ -86,9 +87,79 @@ TEST_F(Duvconvert, BadUsage) {
     EXPECT_EQ(run("").status, 2);
     EXPECT_EQ(run("in.duv").status, 2);  // no output
     EXPECT_EQ(run("in.duv -o out --device paper").status, 2);
+    EXPECT_EQ(run("in.duv -o out.png --dpi 0").status, 2);
+    EXPECT_EQ(run("in.duv -o out.png --dpi many").status, 2);
+    EXPECT_EQ(run("in.duv -o out -j 0").status, 2);
+    // Several inputs need a directory to go to.
+    EXPECT_EQ(run("a.duv b.duv -o " + path("not-there")).status, 2);
+    const Outcome version = run("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output.rfind("duvconvert ", 0), 0u) << version.output;
     const Outcome help = run("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.output.find("usage: duvconvert INPUT -o OUTPUT"), std::string::npos);
+}
+
+// The first bytes that tell the kinds of output apart.
+std::string kindOf(const std::string& bytes) {
+    if (bytes.rfind("%PDF-", 0) == 0) return "pdf";
+    if (bytes.rfind("\x89PNG", 0) == 0) return "png";
+    if (bytes.rfind("<?xml", 0) == 0 && bytes.find("<svg") != std::string::npos) return "svg";
+    if (bytes.rfind("CgiSetHostStrings", 0) == 0) return "trace";
+    return "?";
+}
+
+// Width and height of a png from its header chunk.
+std::pair<uint32_t, uint32_t> pngSize(const std::string& bytes) {
+    auto word = [&](size_t at) {
+        uint32_t v = 0;
+        for (size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<uint8_t>(bytes.at(at + i));
+        return v;
+    };
+    return {word(16), word(20)};
+}
+
+TEST_F(Duvconvert, TheExtensionOrTheDeviceChoosesTheOutput) {
+    if (!DUV_PICTURES) GTEST_SKIP() << "zlunx2.flt has no picture devices in this build";
+    const std::string input = write(kDrawing, "in.duv");
+    struct Case {
+        const char* output;
+        const char* device;
+        const char* kind;
+    } cases[] = {{"a.svg", "", "svg"}, {"a.PDF", "", "pdf"}, {"a.png", "", "png"},
+                 {"a.trace", "", "trace"}, {"a.out", "", "trace"}, {"b.svg", "trace", "trace"},
+                 {"b.out", "png", "png"}};
+    for (const Case& c : cases) {
+        const std::string device = *c.device ? std::string(" --device ") + c.device : "";
+        const Outcome r = run(input + " -o " + path(c.output) + device);
+        EXPECT_EQ(r.status, 0) << c.output << r.output;
+        EXPECT_EQ(kindOf(read(c.output)), c.kind) << c.output;
+    }
+}
+
+TEST_F(Duvconvert, DpiSetsThePngResolution) {
+    if (!DUV_PICTURES) GTEST_SKIP() << "zlunx2.flt has no picture devices in this build";
+    const std::string input = write(kDrawing, "in.duv");
+    ASSERT_EQ(run(input + " -o " + path("96.png")).status, 0);
+    ASSERT_EQ(run(input + " -o " + path("72.png") + " --dpi 72").status, 0);
+    EXPECT_EQ(pngSize(read("96.png")), std::make_pair(816u, 1056u));  // 8.5 by 11 inches
+    EXPECT_EQ(pngSize(read("72.png")), std::make_pair(612u, 792u));
+}
+
+TEST_F(Duvconvert, SeveralInputsGoToTheDirectoryInParallel) {
+    std::string inputs;
+    for (int i = 0; i < 5; ++i) inputs += " " + write(kDrawing, "in" + std::to_string(i) + ".duv");
+    const std::string bad = write("header \"<NOT A DRAWING>\"\nbytes <00>\n", "bad.duv");
+    std::filesystem::create_directories(dir_ / "out");
+    const Outcome r = run(inputs + " " + bad + " -o " + path("out") + " -j 3");
+    EXPECT_EQ(r.status, 1);  // one import failed; the others are done all the same
+    EXPECT_NE(r.output.find("bad.duv: code "), std::string::npos) << r.output;
+    for (int i = 0; i < 5; ++i) {
+        const std::string trace = read("out/in" + std::to_string(i) + ".trace");
+        EXPECT_NE(trace.find("CgiEndPicture\n"), std::string::npos) << i;
+    }
+    const Outcome good = run(inputs + " -o " + path("out") + " -j 2 --device null");
+    EXPECT_EQ(good.status, 0) << good.output;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#include "duv/version.h"
 #include "duvtext/duv_text.h"
 
 namespace {
@@ -14,7 +15,9 @@ namespace {
 void usage(std::FILE* out) {
     std::fputs("usage: duvasm TEXT -o FILE\n"
                "Assembles TEXT, a DUV drawing in the text form that duvdump prints, into the\n"
-               "binary file FILE. TEXT may be - for standard input.\n",
+               "binary file FILE. TEXT may be - for standard input.\n"
+               "  -h, --help  print this text\n"
+               "  --version   print the version\n",
                out);
 }
 
@@ -23,6 +26,10 @@ void usage(std::FILE* out) {
 int main(int argc, char** argv) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         usage(stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("%s %s\n", "duvasm", DUV_VERSION_STRING);
         return 0;
     }
     if (argc != 4 || std::strcmp(argv[2], "-o") != 0) {

@@ -1,5 +1,7 @@
 // duvconvert: converts a DUV drawing with the import filter and its output
 // driver, loaded the way a host framework loads them.
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,33 +15,58 @@
 
 #include "duv/filter.h"
 #include "duv/results.h"
+#include "duv/version.h"
 #include "duv/winmem.h"
 #include "hostlib/call_log.h"
 #include "hostlib/filter_module.h"
 #include "hostlib/host_import.h"
 #include "hostlib/result_text.h"
+#include "module_dir.h"
 
 namespace {
 
-constexpr const char* kDevices[] = {"trace", "null"};
+// Device kinds with the extension of their output; the first four are chosen by it.
+constexpr struct {
+    const char* kind;
+    const char* extension;
+} kDevices[] = {{"svg", ".svg"}, {"pdf", ".pdf"}, {"png", ".png"}, {"trace", ".trace"},
+                {"null", ""}};
 
 void usage(std::FILE* out) {
     std::fputs(
-        "usage: duvconvert INPUT -o OUTPUT [--device KIND] [--modules DIR]\n"
-        "Converts INPUT, a DUV drawing (- for standard input), into OUTPUT through the\n"
-        "import filter ir_duv.flt and the output driver zlunx2.flt.\n"
-        "  --device KIND  trace (one line per driver call, the default) or null\n"
-        "  --modules DIR  where ir_duv.flt and zlunx2.flt are (default: DUV_MODULE_DIR,\n"
-        "                 else the directory this program was built with)\n"
-        "Progress goes to standard error when it is a terminal. The exit status is 0 on\n"
-        "success, 1 when the import failed (with a line naming the result code), 2 for\n"
-        "bad usage.\n",
+        "usage: duvconvert INPUT -o OUTPUT [options]\n"
+        "       duvconvert INPUT... -o DIR [-j N] [options]\n"
+        "Converts DUV drawings (- for standard input) through the import filter ir_duv.flt\n"
+        "and the output driver zlunx2.flt.\n"
+        "  -o, --output PATH  the output file; with several inputs (or when PATH is a\n"
+        "                     directory) the directory of NAME.EXT for each input NAME\n"
+        "  --device KIND      svg, pdf, png, trace (one line per driver call) or null;\n"
+        "                     by default the output's extension decides, else trace\n"
+        "  --dpi N            pixels per inch of png output (default 96)\n"
+        "  -j, --jobs N       convert N inputs at a time, each in its own process\n"
+        "  --modules DIR      where ir_duv.flt and zlunx2.flt are (default: DUV_MODULE_DIR,\n"
+        "                     else the modules installed with this program)\n"
+        "  -h, --help         print this text\n"
+        "  --version          print the version\n"
+        "Progress goes to standard error when it is a terminal and there is one input.\n"
+        "The exit status is 0 on success, 1 when an import failed (with a line naming\n"
+        "the result code), 2 for bad usage.\n",
         out);
 }
 
 struct Options {
-    std::string input, output, device = "trace", modules;
+    std::vector<std::string> inputs;
+    std::string output, device, modules, dpi;
+    int jobs = 1;
 };
+
+bool wholeNumber(const std::string& text, int low, int high, int* value) {
+    char* end = nullptr;
+    const long number = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || number < low || number > high) return false;
+    *value = static_cast<int>(number);
+    return true;
+}
 
 bool parse(int argc, char** argv, Options* o) {
     for (int i = 1; i < argc; ++i) {
@@ -55,13 +82,31 @@ bool parse(int argc, char** argv, Options* o) {
             if (!value(&o->device)) return false;
         } else if (arg == "--modules") {
             if (!value(&o->modules)) return false;
-        } else if (o->input.empty() && (arg == "-" || arg[0] != '-')) {
-            o->input = arg;
+        } else if (arg == "--dpi") {
+            int dpi = 0;
+            if (!value(&o->dpi) || !wholeNumber(o->dpi, 1, 4800, &dpi)) return false;
+        } else if (arg == "-j" || arg == "--jobs") {
+            std::string jobs;
+            if (!value(&jobs) || !wholeNumber(jobs, 1, 256, &o->jobs)) return false;
+        } else if (arg == "-" || arg[0] != '-') {
+            o->inputs.push_back(arg);
         } else {
             return false;
         }
     }
-    return !o->input.empty() && !o->output.empty();
+    return !o->inputs.empty() && !o->output.empty();
+}
+
+std::string extensionOf(const std::string& path) {
+    const std::filesystem::path p(path);
+    std::string ext = p.extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // Shows progress as a bar on a terminal; everything else stays quiet.
@@ -103,30 +148,12 @@ private:
 
 std::string defaultModuleDir() {
     if (const char* env = std::getenv("DUV_MODULE_DIR"); env != nullptr && *env != '\0') return env;
-    return DUVCONVERT_MODULE_DIR;
+    return duvconvert::builtInModuleDir();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        usage(stdout);
-        return 0;
-    }
-    Options options;
-    if (!parse(argc, argv, &options)) {
-        usage(stderr);
-        return 2;
-    }
-    bool knownDevice = false;
-    for (const char* kind : kDevices) knownDevice |= options.device == kind;
-    if (!knownDevice) {
-        std::fprintf(stderr, "duvconvert: unknown device %s (trace or null)\n",
-                     options.device.c_str());
-        return 2;
-    }
-    if (options.modules.empty()) options.modules = defaultModuleDir();
-
+// One import: 0 on success, 1 when it failed.
+int convert(const Options& options, const std::string& device, const std::string& input,
+            const std::string& output, bool showProgress) {
     // The filter finds its driver along the library path: put the module directory first.
     std::string libraryPath = options.modules;
     if (const char* old = std::getenv("LD_LIBRARY_PATH"); old != nullptr && *old != '\0')
@@ -157,8 +184,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::string inputPath = options.input;
-    if (options.input == "-") {
+    std::string inputPath = input;
+    if (input == "-") {
         // Standard input comes in memory, in the memory-stream form: data, 0xFF, padding.
         std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(std::cin.rdbuf()), {}};
         bytes.push_back(0xFF);
@@ -166,17 +193,109 @@ int main(int argc, char** argv) {
         inputPath.clear();
     }
 
-    Progress progress(::isatty(STDERR_FILENO) == 1);
+    Progress progress(showProgress && ::isatty(STDERR_FILENO) == 1);
     host.statusBlock().lpfnStatus = &Progress::callback;
     host.statusBlock().dwContext = reinterpret_cast<ZelWord>(&progress);
 
-    const int32_t result = host.importFile(*filter, options.device.c_str(), options.output.c_str(),
-                                           inputPath.c_str());
+    const int32_t result =
+        host.importFile(*filter, device.c_str(), output.c_str(), inputPath.c_str());
     progress.finish();
     if (result != 0) {
-        std::fprintf(stderr, "duvconvert: %s: %s\n", options.input.c_str(),
+        std::fprintf(stderr, "duvconvert: %s: %s\n", input.c_str(),
                      duvhost::describeResult(result).c_str());
         return 1;
     }
     return 0;
+}
+
+// The device string for one output: the chosen kind, or the one its extension names.
+std::string deviceFor(const Options& options, const std::string& output) {
+    std::string kind = options.device;
+    if (kind.empty()) {
+        kind = "trace";
+        const std::string ext = extensionOf(output);
+        for (const auto& d : kDevices)
+            if (d.extension[0] != '\0' && ext == d.extension) kind = d.kind;
+    }
+    if (kind == "png" && !options.dpi.empty()) kind += ",dpi=" + options.dpi;
+    return kind;
+}
+
+// DIR/NAME.EXT for an input NAME.duv, EXT from the device.
+std::string outputIn(const Options& options, const std::string& input) {
+    std::string kind = options.device.empty() ? "trace" : options.device;
+    std::string ext = ".trace";
+    for (const auto& d : kDevices)
+        if (kind == d.kind) ext = d.extension;
+    std::filesystem::path name = std::filesystem::path(input == "-" ? "stdin" : input).filename();
+    name.replace_extension(ext);
+    return (std::filesystem::path(options.output) / name).string();
+}
+
+// Runs the conversions in up to `jobs` processes at a time; 1 if any failed.
+int convertAll(const Options& options) {
+    int status = 0, running = 0;
+    auto reap = [&] {
+        int code = 0;
+        if (::wait(&code) > 0) {
+            --running;
+            if (!WIFEXITED(code) || WEXITSTATUS(code) != 0) status = 1;
+        }
+    };
+    for (const std::string& input : options.inputs) {
+        const std::string output = outputIn(options, input);
+        const std::string device = deviceFor(options, output);
+        if (options.jobs == 1) {
+            status |= convert(options, device, input, output, false);
+            continue;
+        }
+        while (running >= options.jobs) reap();
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) ::_exit(convert(options, device, input, output, false));
+        if (child < 0) {
+            std::perror("duvconvert: fork");
+            status |= convert(options, device, input, output, false);
+        } else {
+            ++running;
+        }
+    }
+    while (running > 0) reap();
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        usage(stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("%s %s\n", "duvconvert", DUV_VERSION_STRING);
+        return 0;
+    }
+    Options options;
+    if (!parse(argc, argv, &options)) {
+        usage(stderr);
+        return 2;
+    }
+    bool knownDevice = options.device.empty();
+    for (const auto& d : kDevices) knownDevice |= options.device == d.kind;
+    if (!knownDevice) {
+        std::fprintf(stderr, "duvconvert: unknown device %s (svg, pdf, png, trace or null)\n",
+                     options.device.c_str());
+        return 2;
+    }
+    if (options.modules.empty()) options.modules = defaultModuleDir();
+
+    const bool many = options.inputs.size() > 1 || isDirectory(options.output);
+    if (!many)
+        return convert(options, deviceFor(options, options.output), options.inputs[0],
+                       options.output, true);
+    if (!isDirectory(options.output)) {
+        std::fprintf(stderr, "duvconvert: %s: not a directory\n", options.output.c_str());
+        return 2;
+    }
+    return convertAll(options);
 }

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <vector>
 
+#include "duv/version.h"
 #include "duvtext/duv_text.h"
 
 namespace {
@@ -14,7 +15,9 @@ void usage(std::FILE* out) {
                "Prints FILE, a DUV drawing, one record per line: its name and decoded fields,\n"
                "then its offset, code and length as a comment. The listing assembles back to\n"
                "the same bytes with duvasm. Where the file stops being well-formed, a line\n"
-               "\"# error: ...\" says where and why, and the exit status is 1.\n",
+               "\"# error: ...\" says where and why, and the exit status is 1.\n"
+               "  -h, --help  print this text\n"
+               "  --version   print the version\n",
                out);
 }
 
@@ -23,6 +26,10 @@ void usage(std::FILE* out) {
 int main(int argc, char** argv) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         usage(stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("%s %s\n", "duvdump", DUV_VERSION_STRING);
         return 0;
     }
     if (argc != 2) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "duv/version.h"
 #include "hostlib/filter_module.h"
 
 namespace {
@@ -10,7 +11,9 @@ namespace {
 void usage(std::FILE* out) {
     std::fputs("usage: fltinfo MODULE\n"
                "Loads MODULE (a .flt filter or driver) the way a host framework does and\n"
-               "prints its export table and, for a filter, its version.\n",
+               "prints its export table and, for a filter, its version.\n"
+               "  -h, --help  print this text\n"
+               "  --version   print the version of fltinfo\n",
                out);
 }
 
@@ -19,6 +22,10 @@ void usage(std::FILE* out) {
 int main(int argc, char** argv) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         usage(stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("%s %s\n", "fltinfo", DUV_VERSION_STRING);
         return 0;
     }
     if (argc != 2) {

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "duv/version.h"
 #include "duv/winstrs.h"
 #include "duv/zeldoc.h"
 #include "duv/zelio.h"
@@ -34,6 +35,8 @@ void usage(std::FILE* out) {
         "  cat   writes the bytes of the stream at PATH to standard output.\n"
         "  pack  builds the document OUT from the tree DIR: folders become storages,\n"
         "        files streams. Names have at most 30 characters.\n"
+        "  -h, --help  prints this text\n"
+        "  --version   prints the version\n"
         "\n"
         "Paths separate names with \"/\". In listed names, bytes below 0x20, 0x7F and\n"
         "\"/\" are shown as \\xNN and a backslash as \\\\; PATH takes the same forms.\n"
@@ -311,6 +314,10 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         usage(stdout);
+        return kOk;
+    }
+    if (args.size() == 1 && args[0] == "--version") {
+        std::printf("%s %s\n", "zeldoc", DUV_VERSION_STRING);
         return kOk;
     }
     if (args.size() == 2 && args[0] == "ls") return list(args[1]);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "duv/resmgr.h"
+#include "duv/version.h"
 
 namespace {
 
@@ -33,6 +34,8 @@ const char kUsage[] =
     "                                  error, one \"number: text\" line per entry\n"
     "  strip FILE BASE NUMBER [--hex]  writes string table NUMBER to BASE.S_NUMBER in the\n"
     "                                  text form and prints the command that puts it back\n"
+    "  -h, --help                      prints this text\n"
+    "  --version                       prints the version\n"
     "TYPE is DIALOG, IMAGE, TEXT, STRINGTABLE or a type number. Numbers are decimal,\n"
     "hexadecimal after 0x or octal after 0. A FILE that is not found as given is looked\n"
     "for along LD_LIBRARY_PATH, PATH and \".\" when it is read.\n"
@@ -242,6 +245,10 @@ constexpr Command kCommands[] = {
 int main(int argc, char** argv) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(kUsage, stdout);
+        return kDone;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("%s %s\n", "zelres", DUV_VERSION_STRING);
         return kDone;
     }
     if (argc < 2) return usageError("no command");

@@ -1,0 +1,1035 @@
+// The picture devices: the page, the coordinates, the attributes and the
+// geometric primitives. README.md gives the meaning chosen for each call.
+#include "picture.h"
+
+#include <cairo-pdf.h>
+#include <cairo-svg.h>
+#include <dlfcn.h>
+#include <fontconfig/fontconfig.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "fonts.h"
+
+namespace zlunx2 {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// cairo, fontconfig and the libraries they bring keep process-wide caches in
+// their own globals: they stay loaded when the driver is unloaded, so that
+// those caches stay theirs and a later load finds them again.
+void keepLoaded(const void* symbol) {
+    Dl_info info{};
+    if (dladdr(symbol, &info) != 0 && info.dli_fname != nullptr)
+        dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+struct KeepGraphicsLibraries {
+    KeepGraphicsLibraries() {
+        keepLoaded(reinterpret_cast<const void*>(&cairo_create));
+        keepLoaded(reinterpret_cast<const void*>(&FcInit));
+    }
+} keepGraphicsLibraries;
+
+cairo_status_t writeTo(void* closure, const unsigned char* data, unsigned int length) {
+    auto* file = static_cast<std::FILE*>(closure);
+    return std::fwrite(data, 1, length, file) == length ? CAIRO_STATUS_SUCCESS
+                                                        : CAIRO_STATUS_WRITE_ERROR;
+}
+
+double finiteOr(double value, double otherwise) {
+    return std::isfinite(value) ? value : otherwise;
+}
+
+double cellValue(const DriverCoord& cell) {
+    // The integer form holds a 16-bit value and six zero bytes.
+    bool integer = cell.nValue != 0;
+    for (int i = 2; i < 8 && integer; ++i) integer = cell.bCell[i] == 0;
+    return integer ? cell.nValue : cell.dValue;
+}
+
+void setSource(cairo_t* cr, const Rgb& c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
+
+Vec sub(Vec a, Vec b) { return {a.x - b.x, a.y - b.y}; }
+double length(Vec v) { return std::hypot(v.x, v.y); }
+
+// 8 by 8 patterns, one byte a row, the high bit at the left.
+constexpr uint8_t kPatterns[6][8] = {
+    {0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55},  // 1 checker
+    {0x88, 0x00, 0x22, 0x00, 0x88, 0x00, 0x22, 0x00},  // 2 sparse dots
+    {0x80, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00},  // 3 sparser dots
+    {0xFF, 0x80, 0x80, 0x80, 0xFF, 0x08, 0x08, 0x08},  // 4 bricks
+    {0x18, 0x24, 0x42, 0x81, 0x81, 0x42, 0x24, 0x18},  // 5 diamonds
+    {0xFF, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80},  // 6 grid
+};
+
+}  // namespace
+
+std::unique_ptr<Device> openPicture(PictureKind kind, const DeviceRequest& request) {
+    if (request.file == nullptr || request.file[0] == '\0') return nullptr;
+    std::FILE* file = std::fopen(request.file, "wb");
+    if (file == nullptr) return nullptr;
+    auto* device = new (std::nothrow) PictureDevice(kind, file, request.file, request.dpi);
+    if (device == nullptr) {
+        std::fclose(file);
+        return nullptr;
+    }
+    return std::unique_ptr<Device>(device);
+}
+
+PictureDevice::PictureDevice(PictureKind kind, std::FILE* file, const char* path, int dpi)
+    : kind_(kind), file_(file), path_(strdup(path)), dpi_(dpi > 0 ? dpi : 96),
+      fonts_(new (std::nothrow) FontCache) {
+    // Without a colour map a raster's indices are grey levels.
+    for (int i = 0; i < 256; ++i) table_[i] = {i / 255.0, i / 255.0, i / 255.0};
+    std::memcpy(font_.szName, "[SWISS:HELVETICA]", 17);
+    font_.nLength = 17;
+}
+
+PictureDevice::~PictureDevice() {
+    clearText();
+    std::free(textBytes_);
+    for (Region& region : regions_)
+        if (region.path != nullptr) cairo_path_destroy(region.path);
+    if (cr_ != nullptr) cairo_destroy(cr_);
+    if (surface_ != nullptr) {
+        cairo_surface_finish(surface_);
+        cairo_surface_destroy(surface_);
+    }
+    if (file_ != nullptr) std::fclose(file_);
+    std::free(path_);
+}
+
+bool PictureDevice::takeFailure() {
+    const bool failed = failed_;
+    failed_ = false;
+    return failed;
+}
+
+// ---------------------------------------------------------------- the page
+
+void PictureDevice::BeginPicture(const char*) {
+    if (drawing()) finishPage();
+    inPicture_ = true;
+}
+
+void PictureDevice::BeginPictureBody() {
+    if (!drawing()) openPage();
+}
+
+void PictureDevice::EndPicture() {
+    if (drawing()) finishPage();
+    inPicture_ = false;
+}
+
+void PictureDevice::CloseDevice(int16_t) {
+    if (drawing()) finishPage();
+    if (surface_ != nullptr) {  // the pdf document of every page
+        cairo_surface_finish(surface_);
+        if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) fail();
+        cairo_surface_destroy(surface_);
+        surface_ = nullptr;
+    }
+    if (file_ != nullptr) {
+        if (std::fclose(file_) != 0) fail();
+        file_ = nullptr;
+    }
+}
+
+void PictureDevice::openPage() {
+    if (file_ == nullptr || fonts_ == nullptr) return;
+    // The physical size of the viewport: millimetres per unit in mode 1, points in
+    // mode 2, fractions of a letter page in mode 0.
+    const double vw = std::fabs(viewport_[2] - viewport_[0]);
+    const double vh = std::fabs(viewport_[3] - viewport_[1]);
+    double wmm = 0, hmm = 0;
+    if (viewportMode_ == 0) {
+        wmm = vw * 215.9;
+        hmm = vh * 279.4;
+    } else if (viewportMode_ == 2) {
+        wmm = vw * 25.4 / 72;
+        hmm = vh * 25.4 / 72;
+    } else {
+        wmm = vw * metric_;
+        hmm = vh * metric_;
+    }
+    double wpt = finiteOr(wmm / 25.4 * 72, 0), hpt = finiteOr(hmm / 25.4 * 72, 0);
+    if (wpt < 1) wpt = 1;
+    if (hpt < 1) hpt = 1;
+    // Too large a page is scaled down whole, keeping its shape.
+    const double over = std::fmax(wpt, hpt) / kMaxPagePoints;
+    if (over > 1) {
+        wpt /= over;
+        hpt /= over;
+    }
+    if (kind_ == PictureKind::Png) {
+        double scale = dpi_ / 72.0;
+        const double pixels = wpt * scale * hpt * scale;
+        if (pixels > kMaxPixels) scale *= std::sqrt(kMaxPixels / pixels);
+        pageW_ = std::fmax(1, std::round(wpt * scale));
+        pageH_ = std::fmax(1, std::round(hpt * scale));
+        if (pageW_ > 32767) pageW_ = 32767;
+        if (pageH_ > 32767) pageH_ = 32767;
+    } else {
+        pageW_ = wpt;
+        pageH_ = hpt;
+    }
+
+    ++pictures_;
+    switch (kind_) {
+    case PictureKind::Pdf:
+        if (surface_ == nullptr)
+            surface_ = cairo_pdf_surface_create_for_stream(writeTo, file_, pageW_, pageH_);
+        else
+            cairo_pdf_surface_set_size(surface_, pageW_, pageH_);
+        break;
+    case PictureKind::Svg:
+        // One picture a file: the second goes to NAME-2, and so on.
+        if (pictures_ > 1 && !openNextFile()) return;
+        surface_ = cairo_svg_surface_create_for_stream(writeTo, file_, pageW_, pageH_);
+        cairo_svg_surface_set_document_unit(surface_, CAIRO_SVG_UNIT_PT);
+        break;
+    case PictureKind::Png:
+        if (pictures_ > 1 && !openNextFile()) return;
+        surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(pageW_),
+                                              static_cast<int>(pageH_));
+        break;
+    }
+    if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface_);
+        surface_ = nullptr;
+        fail();
+        return;
+    }
+    cr_ = cairo_create(surface_);
+    if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS) {
+        cairo_destroy(cr_);
+        cr_ = nullptr;
+        fail();
+        return;
+    }
+    setSource(cr_, background_);
+    cairo_paint(cr_);
+    setVdcMatrix();
+    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_set_line_join(cr_, CAIRO_LINE_JOIN_MITER);
+    clipDirty_ = true;
+}
+
+bool PictureDevice::openNextFile() {
+    // NAME.EXT becomes NAME-N.EXT; a name without an extension gets -N at its end.
+    const size_t size = std::strlen(path_);
+    const char* slash = std::strrchr(path_, '/');
+    const char* dot = std::strrchr(path_, '.');
+    if (dot == nullptr || (slash != nullptr && dot < slash)) dot = path_ + size;
+    const size_t stem = static_cast<size_t>(dot - path_);
+    char* name = static_cast<char*>(std::malloc(size + 16));
+    if (name == nullptr) return fail(), false;
+    std::snprintf(name, size + 16, "%.*s-%d%s", static_cast<int>(stem), path_, pictures_,
+                  path_ + stem);
+    if (file_ != nullptr && std::fclose(file_) != 0) fail();
+    file_ = std::fopen(name, "wb");
+    std::free(name);
+    if (file_ == nullptr) return fail(), false;
+    return true;
+}
+
+void PictureDevice::finishPage() {
+    clearText();
+    if (inFigure_) {
+        inFigure_ = false;
+        cairo_new_path(cr_);
+    }
+    if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS) fail();
+    cairo_destroy(cr_);
+    cr_ = nullptr;
+    switch (kind_) {
+    case PictureKind::Pdf:
+        // The page is shown when the next one begins or the document ends.
+        cairo_surface_show_page(surface_);
+        return;
+    case PictureKind::Svg:
+        cairo_surface_finish(surface_);
+        break;
+    case PictureKind::Png:
+        cairo_surface_flush(surface_);
+        if (cairo_surface_write_to_png_stream(surface_, writeTo, file_) != CAIRO_STATUS_SUCCESS)
+            fail();
+        break;
+    }
+    if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) fail();
+    cairo_surface_destroy(surface_);
+    surface_ = nullptr;
+    if (std::fflush(file_) != 0) fail();
+}
+
+void PictureDevice::setVdcMatrix() {
+    // The extent's first corner goes to the viewport's first corner; the viewport,
+    // in device units whose y grows downward, fills the page.
+    double m[2][2];  // per axis: scale, offset
+    for (int axis = 0; axis < 2; ++axis) {
+        const double e0 = extent_[axis], e1 = extent_[axis + 2];
+        const double v0 = viewport_[axis], v1 = viewport_[axis + 2];
+        const double page = axis == 0 ? pageW_ : pageH_;
+        const double vspan = std::fabs(v1 - v0) > 0 ? std::fabs(v1 - v0) : 1;
+        const double k = e1 != e0 ? (v1 - v0) / (e1 - e0) : 0;
+        double scale = k * page / vspan;
+        double offset = (v0 - std::fmin(v0, v1) - e0 * k) * page / vspan;
+        if (!std::isfinite(scale) || scale == 0 || !std::isfinite(offset)) {
+            // A flat extent draws at one page unit a VDC unit.
+            scale = 1;
+            offset = -e0;
+        }
+        m[axis][0] = scale;
+        m[axis][1] = offset;
+        // Coordinates beyond 64 pages of the page are held there.
+        const double a = -offset / scale, b = (page - offset) / scale;
+        const double lo = std::fmin(a, b), hi = std::fmax(a, b), span = hi - lo;
+        bound_[axis] = lo - 64 * span;
+        bound_[axis + 2] = hi + 64 * span;
+    }
+    cairo_matrix_init(&vdc_, m[0][0], 0, 0, m[1][0], m[0][1], m[1][1]);
+    cairo_set_matrix(cr_, &vdc_);
+}
+
+double PictureDevice::pagePerVdc() const {
+    return std::sqrt(std::fabs(vdc_.xx * vdc_.yy - vdc_.xy * vdc_.yx));
+}
+
+double PictureDevice::hairline() const {
+    const double units = kind_ == PictureKind::Png ? dpi_ / 72.0 : 1.0;  // per point
+    return 0.75 * units / pagePerVdc();
+}
+
+double PictureDevice::sane(double width) const {
+    if (!std::isfinite(width) || width < 0) return 0;
+    const double most = std::hypot(pageW_, pageH_) / pagePerVdc();
+    return width > most ? most : width;
+}
+
+Vec PictureDevice::point(const DriverPoint& p) const {
+    auto clamp = [](double v, double lo, double hi) {
+        if (!(v >= lo)) return std::isnan(v) ? (lo + hi) / 2 : lo;
+        return v > hi ? hi : v;
+    };
+    return {clamp(p.x, bound_[0], bound_[2]), clamp(p.y, bound_[1], bound_[3])};
+}
+
+void PictureDevice::ViewportSpecMode(int16_t mode, const double* factor) {
+    viewportMode_ = mode;
+    if (mode == 1 && factor != nullptr && std::isfinite(*factor) && *factor > 0)
+        metric_ = *factor;
+}
+
+void PictureDevice::VdcExtent(const DriverRect* extent) {
+    if (extent == nullptr) return;
+    const double values[4] = {cellValue(extent->x0), cellValue(extent->y0),
+                              cellValue(extent->x1), cellValue(extent->y1)};
+    for (double v : values)
+        if (!std::isfinite(v)) return;
+    std::memcpy(extent_, values, sizeof extent_);
+    if (!viewportSet_) std::memcpy(viewport_, values, sizeof viewport_);
+    if (drawing()) setVdcMatrix();
+}
+
+void PictureDevice::DeviceViewport(const DriverRect* viewport) {
+    if (viewport == nullptr) return;
+    const double values[4] = {cellValue(viewport->x0), cellValue(viewport->y0),
+                              cellValue(viewport->x1), cellValue(viewport->y1)};
+    for (double v : values)
+        if (!std::isfinite(v)) return;
+    std::memcpy(viewport_, values, sizeof viewport_);
+    viewportSet_ = true;
+    if (drawing()) setVdcMatrix();
+}
+
+// ---------------------------------------------------------------- control
+
+void PictureDevice::BackgroundColour(const DriverColour* colour) {
+    if (colour != nullptr) background_ = rgbOf(colour);
+}
+
+void PictureDevice::AuxiliaryColour(const DriverColour* colour) {
+    if (colour != nullptr) auxiliary_ = rgbOf(colour);
+}
+
+void PictureDevice::Transparency(int16_t on) { transparent_ = on != 0; }
+
+void PictureDevice::ClipRectangle(const DriverPoint* corners) {
+    if (corners == nullptr) return;
+    const double values[4] = {corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+    for (double v : values)
+        if (!std::isfinite(v)) return;
+    std::memcpy(clip_, values, sizeof clip_);
+    clipSet_ = true;
+    clipDirty_ = true;
+}
+
+void PictureDevice::ClipIndicator(int16_t on) {
+    clipOn_ = on != 0;
+    clipDirty_ = true;
+}
+
+void PictureDevice::BeginProtectionRegion(const DriverIndexCell* region) {
+    if (!drawing() || region == nullptr || region->nValue < 1 || region->nValue > kRegions)
+        return;
+    if (inFigure_) return;  // a figure's path is being collected
+    regionBeingDefined_ = region->nValue;
+    cairo_new_path(cr_);
+}
+
+void PictureDevice::EndProtectionRegion() {
+    if (regionBeingDefined_ == 0) return;
+    Region& region = regions_[regionBeingDefined_ - 1];
+    if (region.path != nullptr) cairo_path_destroy(region.path);
+    region.path = cairo_copy_path(cr_);
+    if (region.path->status != CAIRO_STATUS_SUCCESS) {
+        cairo_path_destroy(region.path);
+        region.path = nullptr;
+    }
+    cairo_new_path(cr_);
+    regionBeingDefined_ = 0;
+    clipDirty_ = true;
+}
+
+void PictureDevice::ProtectionRegionIndicator(const DriverIndexCell* region,
+                                              const DriverIndexCell* indicator) {
+    if (region == nullptr || indicator == nullptr) return;
+    if (region->nValue < 1 || region->nValue > kRegions) return;
+    regionActive_ = region->nValue;
+    regionMode_ = indicator->nValue;
+    clipDirty_ = true;
+}
+
+void PictureDevice::applyClip() {
+    if (!clipDirty_) return;
+    clipDirty_ = false;
+    cairo_new_path(cr_);
+    cairo_reset_clip(cr_);
+    if (clipOn_ && clipSet_) {
+        cairo_rectangle(cr_, clip_[0], clip_[1], clip_[2] - clip_[0], clip_[3] - clip_[1]);
+        cairo_clip(cr_);
+    }
+    const Region* region = regionActive_ > 0 ? &regions_[regionActive_ - 1] : nullptr;
+    if (region != nullptr && region->path != nullptr && (regionMode_ == 2 || regionMode_ == 3)) {
+        cairo_append_path(cr_, region->path);
+        if (regionMode_ == 3) {  // everything but the region
+            double x0, y0, x1, y1;
+            cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
+            cairo_rectangle(cr_, x0 - 1, y0 - 1, x1 - x0 + 2, y1 - y0 + 2);
+        }
+        cairo_clip(cr_);
+    }
+}
+
+// ---------------------------------------------------------------- shapes
+
+bool PictureDevice::beginShape(bool closed) {
+    if (!drawing()) return false;
+    if (collecting()) {
+        if (closed || !joinNext_) cairo_new_sub_path(cr_);
+        return true;
+    }
+    applyClip();
+    cairo_new_path(cr_);
+    return true;
+}
+
+void PictureDevice::endShape(bool closed) {
+    if (collecting()) {
+        if (closed) cairo_close_path(cr_);
+        joinNext_ = !closed;
+        return;
+    }
+    if (closed) {
+        cairo_close_path(cr_);
+        paintArea();
+    } else {
+        strokeLine();
+    }
+}
+
+void PictureDevice::appendPoints(int count, const DriverPoint* points) {
+    for (int i = 0; i < count; ++i) {
+        const Vec p = point(points[i]);
+        if (i == 0 && !cairo_has_current_point(cr_))
+            cairo_move_to(cr_, p.x, p.y);
+        else
+            cairo_line_to(cr_, p.x, p.y);
+    }
+}
+
+bool PictureDevice::arcPath(Vec centre, Vec a, Vec b, double t0, double t1) {
+    // The ellipse c + a cos t + b sin t, t running from a toward b.
+    const double det = a.x * b.y - a.y * b.x;
+    if (!std::isfinite(det) || std::fabs(det) < 1e-12 || !std::isfinite(t0) ||
+        !std::isfinite(t1))
+        return false;
+    cairo_matrix_t m, saved;
+    cairo_get_matrix(cr_, &saved);
+    cairo_matrix_init(&m, a.x, a.y, b.x, b.y, centre.x, centre.y);
+    cairo_transform(cr_, &m);
+    cairo_arc(cr_, 0, 0, 1, t0, t1);
+    cairo_set_matrix(cr_, &saved);
+    return true;
+}
+
+bool PictureDevice::ellipseAngles(Vec c, Vec a, Vec b, const DriverPoint* vectors, double* t0,
+                                  double* t1) const {
+    (void)c;
+    const double det = a.x * b.y - a.y * b.x;
+    if (!std::isfinite(det) || std::fabs(det) < 1e-12) return false;
+    double t[2];
+    for (int i = 0; i < 2; ++i) {
+        const double vx = vectors[i].x, vy = vectors[i].y;
+        if (!std::isfinite(vx) || !std::isfinite(vy) || (vx == 0 && vy == 0)) return false;
+        // The parameter of the point where the ray meets the ellipse.
+        const double p = (vx * b.y - vy * b.x) / det;
+        const double q = (a.x * vy - a.y * vx) / det;
+        t[i] = std::atan2(q, p);
+    }
+    *t0 = t[0];
+    *t1 = t[1];
+    // Equal vectors make the whole ellipse.
+    while (*t1 <= *t0) *t1 += 2 * kPi;
+    return true;
+}
+
+void PictureDevice::Polyline(int16_t count, const DriverPoint* points) {
+    if (count < 2 || points == nullptr || !beginShape(false)) return;
+    appendPoints(count, points);
+    endShape(false);
+}
+
+void PictureDevice::Polygon(int16_t count, const DriverPoint* points) {
+    if (count < 1 || points == nullptr || !beginShape(true)) return;
+    appendPoints(count, points);
+    endShape(true);
+}
+
+void PictureDevice::Rectangle(const DriverPoint* corners) {
+    if (corners == nullptr || !beginShape(true)) return;
+    const Vec a = point(corners[0]), b = point(corners[1]);
+    cairo_move_to(cr_, a.x, a.y);
+    cairo_line_to(cr_, b.x, a.y);
+    cairo_line_to(cr_, b.x, b.y);
+    cairo_line_to(cr_, a.x, b.y);
+    endShape(true);
+}
+
+void PictureDevice::RoundedRectangle(const DriverPoint* corners, const DriverPoint* radii) {
+    if (corners == nullptr || !beginShape(true)) return;
+    const Vec a = point(corners[0]), b = point(corners[1]);
+    const double x0 = std::fmin(a.x, b.x), x1 = std::fmax(a.x, b.x);
+    const double y0 = std::fmin(a.y, b.y), y1 = std::fmax(a.y, b.y);
+    double rx = radii != nullptr ? std::fabs(finiteOr(radii->x, 0)) : 0;
+    double ry = radii != nullptr ? std::fabs(finiteOr(radii->y, 0)) : 0;
+    rx = std::fmin(rx, (x1 - x0) / 2);
+    ry = std::fmin(ry, (y1 - y0) / 2);
+    if (rx <= 0 || ry <= 0) {
+        cairo_move_to(cr_, x0, y0);
+        cairo_line_to(cr_, x1, y0);
+        cairo_line_to(cr_, x1, y1);
+        cairo_line_to(cr_, x0, y1);
+    } else {
+        // Clockwise on the page from the top edge, one quarter ellipse a corner.
+        cairo_move_to(cr_, x0 + rx, y0);
+        arcPath({x1 - rx, y0 + ry}, {rx, 0}, {0, ry}, -kPi / 2, 0);
+        arcPath({x1 - rx, y1 - ry}, {rx, 0}, {0, ry}, 0, kPi / 2);
+        arcPath({x0 + rx, y1 - ry}, {rx, 0}, {0, ry}, kPi / 2, kPi);
+        arcPath({x0 + rx, y0 + ry}, {rx, 0}, {0, ry}, kPi, 3 * kPi / 2);
+    }
+    endShape(true);
+}
+
+void PictureDevice::CircularArcCentre(const DriverPoint* centre, const DriverPoint* vectors,
+                                      const double* radius) {
+    if (centre == nullptr || vectors == nullptr || radius == nullptr) return;
+    const double r = std::fabs(*radius);
+    if (!std::isfinite(r) || r == 0) return;
+    double t[2];
+    for (int i = 0; i < 2; ++i) {
+        if (!std::isfinite(vectors[i].x) || !std::isfinite(vectors[i].y) ||
+            (vectors[i].x == 0 && vectors[i].y == 0))
+            return;
+        t[i] = std::atan2(vectors[i].y, vectors[i].x);
+    }
+    while (t[1] <= t[0]) t[1] += 2 * kPi;
+    if (!beginShape(false)) return;
+    const double rr = sane(r) > 0 ? sane(r) : r;
+    arcPath(point(*centre), {rr, 0}, {0, rr}, t[0], t[1]);
+    endShape(false);
+}
+
+void PictureDevice::Ellipse(const DriverPoint* centre, const DriverPoint* diameters) {
+    if (centre == nullptr || diameters == nullptr) return;
+    const Vec c = point(*centre);
+    const Vec a = sub(point(diameters[0]), c), b = sub(point(diameters[1]), c);
+    const double det = a.x * b.y - a.y * b.x;
+    if (!std::isfinite(det) || std::fabs(det) < 1e-12) return;
+    if (!beginShape(true)) return;
+    arcPath(c, a, b, 0, 2 * kPi);
+    endShape(true);
+}
+
+void PictureDevice::EllipticalArc(const DriverPoint* centre, const DriverPoint* diameters,
+                                  const DriverPoint* vectors) {
+    if (centre == nullptr || diameters == nullptr || vectors == nullptr) return;
+    const Vec c = point(*centre);
+    const Vec a = sub(point(diameters[0]), c), b = sub(point(diameters[1]), c);
+    double t0, t1;
+    if (!ellipseAngles(c, a, b, vectors, &t0, &t1) || !beginShape(false)) return;
+    arcPath(c, a, b, t0, t1);
+    endShape(false);
+}
+
+void PictureDevice::EllipticalArcClose(const DriverPoint* centre, const DriverPoint* diameters,
+                                       const DriverPoint* vectors, int16_t closeType) {
+    if (centre == nullptr || diameters == nullptr || vectors == nullptr) return;
+    const Vec c = point(*centre);
+    const Vec a = sub(point(diameters[0]), c), b = sub(point(diameters[1]), c);
+    double t0, t1;
+    if (!ellipseAngles(c, a, b, vectors, &t0, &t1) || !beginShape(true)) return;
+    if (closeType == 0) cairo_move_to(cr_, c.x, c.y);  // pie; 1 is the chord
+    arcPath(c, a, b, t0, t1);
+    endShape(true);
+}
+
+void PictureDevice::Polybezier(const DriverIndexCell* count, const DriverPoint* points,
+                               const DriverIndexCell* continuity) {
+    if (count == nullptr || points == nullptr) return;
+    const int n = count->nValue;
+    if (n < 4 || !beginShape(false)) return;
+    // Continuity 1: separate curves of four points; otherwise one curve, 3k + 1 points.
+    const bool separate = continuity != nullptr && continuity->nValue == 1;
+    if (separate) {
+        for (int i = 0; i + 3 < n; i += 4) {
+            const Vec p0 = point(points[i]), p1 = point(points[i + 1]);
+            const Vec p2 = point(points[i + 2]), p3 = point(points[i + 3]);
+            if (i == 0 && cairo_has_current_point(cr_))
+                cairo_line_to(cr_, p0.x, p0.y);
+            else
+                cairo_move_to(cr_, p0.x, p0.y);
+            cairo_curve_to(cr_, p1.x, p1.y, p2.x, p2.y, p3.x, p3.y);
+        }
+    } else {
+        appendPoints(1, points);
+        for (int i = 1; i + 2 < n; i += 3) {
+            const Vec p1 = point(points[i]), p2 = point(points[i + 1]);
+            const Vec p3 = point(points[i + 2]);
+            cairo_curve_to(cr_, p1.x, p1.y, p2.x, p2.y, p3.x, p3.y);
+        }
+    }
+    endShape(false);
+}
+
+void PictureDevice::BeginFigure() {
+    if (!drawing() || regionBeingDefined_ != 0) return;
+    if (inFigure_) {
+        cairo_new_path(cr_);  // a figure inside a figure starts afresh
+    } else {
+        applyClip();
+        cairo_new_path(cr_);
+    }
+    inFigure_ = true;
+    joinNext_ = false;
+}
+
+void PictureDevice::EndFigure() {
+    if (!inFigure_) return;
+    inFigure_ = false;
+    joinNext_ = false;
+    cairo_close_path(cr_);
+    paintArea();
+}
+
+// ---------------------------------------------------------------- painting
+
+void PictureDevice::paintArea() {
+    switch (interior_) {
+    case 1:
+        setSource(cr_, fillColour_);
+        cairo_fill_preserve(cr_);
+        break;
+    case 2:
+        paintPattern(pattern_);
+        break;
+    case 3:
+        paintHatch(hatch_);
+        break;
+    case 4:  // empty: neither interior nor boundary
+        break;
+    default:  // hollow: the boundary in the fill colour, unless the edge is drawn
+        if (!edgeOn_) {
+            setSource(cr_, fillColour_);
+            cairo_set_line_width(cr_, hairline());
+            cairo_set_dash(cr_, nullptr, 0, 0);
+            cairo_stroke_preserve(cr_);
+        }
+        break;
+    }
+    if (edgeOn_) {
+        setSource(cr_, edgeColour_);
+        cairo_set_line_width(cr_, std::fmax(sane(edgeWidth_), hairline()));
+        cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
+        cairo_set_dash(cr_, nullptr, 0, 0);
+        cairo_stroke_preserve(cr_);
+    }
+    cairo_new_path(cr_);
+}
+
+void PictureDevice::paintHatch(int index) {
+    // Hatch lines in page space, on a grid fixed to the page so that
+    // neighbouring areas line up.
+    cairo_path_t* area = cairo_copy_path(cr_);
+    cairo_save(cr_);
+    if (!transparent_) {
+        setSource(cr_, auxiliary_);
+        cairo_fill_preserve(cr_);
+    }
+    cairo_clip(cr_);
+    cairo_identity_matrix(cr_);
+    double x0, y0, x1, y1;
+    cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
+    const double perPoint = kind_ == PictureKind::Png ? dpi_ / 72.0 : 1.0;
+    const double step = (index < 0 ? 3.0 : 6.0) * perPoint;
+    const int kind = index < 0 ? -index : index;
+    const bool horizontal = kind == 1 || kind == 5;
+    const bool vertical = kind == 2 || kind == 5;
+    const bool rising = kind == 3 || kind == 6;
+    const bool falling = kind == 4 || kind == 6;
+    const bool any = horizontal || vertical || rising || falling;
+    if (horizontal || !any)
+        for (double y = std::floor(y0 / step) * step; y <= y1; y += step) {
+            cairo_move_to(cr_, x0, y);
+            cairo_line_to(cr_, x1, y);
+        }
+    if (vertical)
+        for (double x = std::floor(x0 / step) * step; x <= x1; x += step) {
+            cairo_move_to(cr_, x, y0);
+            cairo_line_to(cr_, x, y1);
+        }
+    // Diagonals: x + y = k rises to the right on the page, x - y = k falls.
+    const double d = step * std::sqrt(2.0);
+    if (rising)
+        for (double k = std::floor((x0 + y0) / d) * d; k <= x1 + y1; k += d) {
+            cairo_move_to(cr_, k - y0, y0);
+            cairo_line_to(cr_, k - y1, y1);
+        }
+    if (falling)
+        for (double k = std::floor((x0 - y1) / d) * d; k <= x1 - y0; k += d) {
+            cairo_move_to(cr_, k + y0, y0);
+            cairo_line_to(cr_, k + y1, y1);
+        }
+    setSource(cr_, fillColour_);
+    cairo_set_line_width(cr_, 0.75 * perPoint);
+    cairo_set_dash(cr_, nullptr, 0, 0);
+    cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
+    cairo_stroke(cr_);
+    cairo_restore(cr_);
+    cairo_new_path(cr_);
+    if (area->status == CAIRO_STATUS_SUCCESS) cairo_append_path(cr_, area);
+    cairo_path_destroy(area);
+}
+
+void PictureDevice::paintPattern(int index) {
+    const uint8_t* rows = kPatterns[(index >= 1 && index <= 6 ? index : 1) - 1];
+    cairo_surface_t* tile = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
+    if (cairo_surface_status(tile) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(tile);
+        return;
+    }
+    cairo_surface_flush(tile);
+    unsigned char* data = cairo_image_surface_get_data(tile);
+    const int stride = cairo_image_surface_get_stride(tile);
+    auto pixel = [](const Rgb& c) {
+        return 0xFF000000u | static_cast<uint32_t>(std::lround(c.r * 255)) << 16 |
+               static_cast<uint32_t>(std::lround(c.g * 255)) << 8 |
+               static_cast<uint32_t>(std::lround(c.b * 255));
+    };
+    const uint32_t on = pixel(fillColour_);
+    const uint32_t off = transparent_ ? 0u : pixel(auxiliary_);
+    for (int y = 0; y < 8; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(data + y * stride);
+        for (int x = 0; x < 8; ++x) row[x] = (rows[y] & (0x80 >> x)) ? on : off;
+    }
+    cairo_surface_mark_dirty(tile);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(tile);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+    // One pattern cell a point on the page; the pattern space is the page's.
+    const double perPoint = kind_ == PictureKind::Png ? dpi_ / 72.0 : 1.0;
+    cairo_matrix_t m = vdc_, scale;
+    cairo_matrix_init_scale(&scale, 1 / perPoint, 1 / perPoint);
+    cairo_matrix_multiply(&m, &m, &scale);
+    cairo_pattern_set_matrix(pattern, &m);
+    cairo_set_source(cr_, pattern);
+    cairo_fill_preserve(cr_);
+    cairo_pattern_destroy(pattern);
+    cairo_surface_destroy(tile);
+}
+
+void PictureDevice::setDash(int16_t type, double width) {
+    for (const LineTypeDef& def : defs_) {
+        if (def.count > 0 && def.type == type) {
+            cairo_set_dash(cr_, def.dashes, def.count, 0);
+            return;
+        }
+    }
+    const double u = std::fmax(width, 4 * hairline() / 3);  // at least a point
+    const double dash[] = {6 * u, 3 * u};
+    const double dot[] = {u, 2 * u};
+    const double dashDot[] = {6 * u, 2 * u, u, 2 * u};
+    const double dashDotDot[] = {6 * u, 2 * u, u, 2 * u, u, 2 * u};
+    switch (type) {
+    case 2: cairo_set_dash(cr_, dash, 2, 0); break;
+    case 3: cairo_set_dash(cr_, dot, 2, 0); break;
+    case 4: cairo_set_dash(cr_, dashDot, 4, 0); break;
+    case 5: cairo_set_dash(cr_, dashDotDot, 6, 0); break;
+    default: cairo_set_dash(cr_, nullptr, 0, 0); break;
+    }
+}
+
+void PictureDevice::strokeLine() {
+    const double width = std::fmax(sane(lineWidth_), hairline());
+    cairo_set_line_width(cr_, width);
+    setDash(lineType_, width);
+    setSource(cr_, lineColour_);
+    const bool plain = ends_[0].cap == ends_[1].cap && ends_[0].cap != 4;
+    if (plain) {
+        const int16_t cap = ends_[0].cap;
+        cairo_set_line_cap(cr_, cap == 0 || cap == 3   ? CAIRO_LINE_CAP_ROUND
+                                : cap == 1 ? CAIRO_LINE_CAP_SQUARE
+                                           : CAIRO_LINE_CAP_BUTT);
+        cairo_stroke(cr_);
+        return;
+    }
+    strokeWithEnds(width);
+}
+
+void PictureDevice::strokeWithEnds(double width) {
+    // The two ends and the directions they are reached from, on the flattened path.
+    cairo_path_t* flat = cairo_copy_path_flat(cr_);
+    if (flat->status != CAIRO_STATUS_SUCCESS || flat->num_data == 0) {
+        cairo_path_destroy(flat);
+        cairo_stroke(cr_);
+        return;
+    }
+    Vec first{}, second{}, last{}, beforeLast{};
+    bool haveFirst = false, haveSecond = false;
+    for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
+        const cairo_path_data_t& head = flat->data[i];
+        if (head.header.type == CAIRO_PATH_CLOSE_PATH || head.header.length < 2) continue;
+        const Vec p{flat->data[i + 1].point.x, flat->data[i + 1].point.y};
+        if (!haveFirst) {
+            first = last = beforeLast = p;
+            haveFirst = true;
+            continue;
+        }
+        if (!haveSecond && (p.x != first.x || p.y != first.y)) {
+            second = p;
+            haveSecond = true;
+        }
+        if (p.x != last.x || p.y != last.y) {
+            beforeLast = last;
+            last = p;
+        }
+    }
+    cairo_path_destroy(flat);
+    if (!haveSecond) {
+        cairo_stroke(cr_);
+        return;
+    }
+
+    struct Head {
+        bool on = false;
+        int16_t kind = 0;
+        Vec tip, dir, normal;
+        double w = 0, l = 0;
+    } heads[2];
+    const Vec tips[2] = {first, last}, froms[2] = {second, beforeLast};
+    const double most = std::hypot(pageW_, pageH_) / pagePerVdc();
+    for (int e = 0; e < 2; ++e) {
+        const LineEnd& end = ends_[e];
+        if (end.cap != 4 || end.arrow < 1 || end.arrow > 3) continue;
+        Head& h = heads[e];
+        const Vec d = sub(tips[e], froms[e]);
+        const double len = length(d);
+        h.on = true;
+        h.kind = end.arrow;
+        h.tip = tips[e];
+        h.dir = {d.x / len, d.y / len};
+        h.normal = {-h.dir.y, h.dir.x};
+        h.w = end.widthRatio * width;
+        if (!std::isfinite(h.w) || h.w <= 0) h.w = 8 * width;
+        h.l = end.lengthRatio * h.w;
+        if (!std::isfinite(h.l) || h.l <= 0) h.l = h.w;
+        h.w = std::fmin(h.w, most);
+        h.l = std::fmin(h.l, most);
+    }
+    auto headPath = [&](const Head& h) {
+        const Vec b{h.tip.x - h.dir.x * h.l, h.tip.y - h.dir.y * h.l};
+        const Vec left{b.x + h.normal.x * h.w / 2, b.y + h.normal.y * h.w / 2};
+        const Vec right{b.x - h.normal.x * h.w / 2, b.y - h.normal.y * h.w / 2};
+        cairo_move_to(cr_, left.x, left.y);
+        cairo_line_to(cr_, h.tip.x, h.tip.y);
+        cairo_line_to(cr_, right.x, right.y);
+        if (h.kind == 2) {  // barbed: the back swept in toward the tip
+            const double notch = h.l * 0.6;
+            cairo_line_to(cr_, h.tip.x - h.dir.x * notch, h.tip.y - h.dir.y * notch);
+        }
+        if (h.kind != 3) cairo_close_path(cr_);
+    };
+
+    // The line itself, with butt ends under the heads and the other end's cap.
+    cairo_path_t* line = cairo_copy_path(cr_);
+    cairo_save(cr_);
+    const bool filled = (heads[0].on && heads[0].kind != 3) || (heads[1].on && heads[1].kind != 3);
+    if (filled) {
+        cairo_new_path(cr_);
+        double x0, y0, x1, y1;
+        cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
+        cairo_rectangle(cr_, x0, y0, x1 - x0, y1 - y0);
+        for (const Head& h : heads)
+            if (h.on && h.kind != 3) headPath(h);
+        cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
+        cairo_clip(cr_);
+        cairo_append_path(cr_, line);
+    }
+    cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
+    cairo_stroke(cr_);
+    cairo_restore(cr_);
+    cairo_path_destroy(line);
+
+    for (int e = 0; e < 2; ++e) {
+        const int16_t cap = ends_[e].cap;
+        const Head& h = heads[e];
+        cairo_new_path(cr_);
+        if (h.on) {
+            headPath(h);
+            if (h.kind == 3) {
+                cairo_set_dash(cr_, nullptr, 0, 0);
+                cairo_set_line_join(cr_, CAIRO_LINE_JOIN_MITER);
+                cairo_stroke(cr_);
+            } else {
+                cairo_fill(cr_);
+            }
+        } else if (cap == 0 || cap == 3 || cap == 1) {
+            const Vec d = sub(tips[e], froms[e]);
+            const double len = length(d);
+            const Vec u{d.x / len * width / 2, d.y / len * width / 2};
+            const Vec n{-u.y, u.x};
+            const Vec t = tips[e];
+            if (cap == 1) {  // projecting square
+                cairo_move_to(cr_, t.x + n.x, t.y + n.y);
+                cairo_line_to(cr_, t.x + n.x + u.x, t.y + n.y + u.y);
+                cairo_line_to(cr_, t.x - n.x + u.x, t.y - n.y + u.y);
+                cairo_line_to(cr_, t.x - n.x, t.y - n.y);
+                cairo_close_path(cr_);
+            } else {
+                cairo_arc(cr_, t.x, t.y, width / 2, 0, 2 * kPi);
+            }
+            cairo_fill(cr_);
+        }
+    }
+    cairo_new_path(cr_);
+}
+
+// ---------------------------------------------------------------- attributes
+
+void PictureDevice::LineTypeDefinition(const DriverIndexCell* lineType,
+                                       const double* repeatLength, int32_t count,
+                                       const DriverIndexCell* dashes) {
+    if (lineType == nullptr || dashes == nullptr || count < 1 || count > kMaxDashes) return;
+    double sum = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (dashes[i].nValue < 0) return;
+        sum += dashes[i].nValue;
+    }
+    if (sum <= 0) return;
+    // The dash elements share the repeat length in proportion; without a usable
+    // one they count in VDC units as they stand.
+    double repeat = repeatLength != nullptr ? *repeatLength : 0;
+    if (!std::isfinite(repeat) || repeat <= 0) repeat = sum;
+    LineTypeDef* slot = nullptr;
+    for (LineTypeDef& def : defs_)
+        if (def.count > 0 && def.type == lineType->nValue) slot = &def;
+    for (LineTypeDef& def : defs_)
+        if (slot == nullptr && def.count == 0) slot = &def;
+    if (slot == nullptr) slot = &defs_[kLineTypeSlots - 1];
+    slot->type = lineType->nValue;
+    slot->count = count;
+    for (int32_t i = 0; i < count; ++i) slot->dashes[i] = dashes[i].nValue * repeat / sum;
+}
+
+void PictureDevice::LineType(const DriverIndexCell* lineType) {
+    if (lineType != nullptr) lineType_ = lineType->nValue;
+}
+
+void PictureDevice::LineWidth(const double* width) {
+    if (width != nullptr && std::isfinite(*width) && *width >= 0) lineWidth_ = *width;
+}
+
+void PictureDevice::LineColour(const DriverColour* colour) {
+    if (colour != nullptr) lineColour_ = rgbOf(colour);
+}
+
+void PictureDevice::LineCap(int16_t end, int16_t cap, const double* widthRatio,
+                            const double* lengthRatio) {
+    if (end < 1 || end > 2) return;
+    LineEnd& e = ends_[end - 1];
+    e.cap = cap;
+    if (widthRatio != nullptr) e.widthRatio = *widthRatio;
+    if (lengthRatio != nullptr) e.lengthRatio = *lengthRatio;
+}
+
+void PictureDevice::LineArrow(int16_t end, int16_t kind, const double* widthRatio,
+                              const double* lengthRatio) {
+    if (end < 1 || end > 2) return;
+    LineEnd& e = ends_[end - 1];
+    e.arrow = kind;
+    if (widthRatio != nullptr) e.widthRatio = *widthRatio;
+    if (lengthRatio != nullptr) e.lengthRatio = *lengthRatio;
+}
+
+void PictureDevice::InteriorStyle(int16_t style) { interior_ = style; }
+
+void PictureDevice::FillColour(const DriverColour* colour) {
+    if (colour != nullptr) fillColour_ = rgbOf(colour);
+}
+
+void PictureDevice::HatchIndex(const DriverIndexCell* index) {
+    if (index != nullptr) hatch_ = index->nValue;
+}
+
+void PictureDevice::PatternIndex(const DriverIndexCell* index) {
+    if (index != nullptr) pattern_ = index->nValue;
+}
+
+void PictureDevice::EdgeWidth(const double* width) {
+    if (width != nullptr && std::isfinite(*width) && *width >= 0) edgeWidth_ = *width;
+}
+
+void PictureDevice::EdgeColour(const DriverColour* colour) {
+    if (colour != nullptr) edgeColour_ = rgbOf(colour);
+}
+
+void PictureDevice::EdgeVisibility(int16_t on) { edgeOn_ = on != 0; }
+
+void PictureDevice::ColourTable(const DriverIndexCell* start, int16_t count,
+                                const DriverColour* entries) {
+    if (start == nullptr || entries == nullptr || count < 1) return;
+    for (int i = 0; i < count; ++i) {
+        const int index = start->nValue + i;
+        if (index < 0) continue;
+        if (index > 255) break;
+        table_[index] = rgbOf(&entries[i]);
+    }
+}
+
+}  // namespace zlunx2

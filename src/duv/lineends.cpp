@@ -1,0 +1,83 @@
+// Line ends and arrowheads. The records only change the drawing state; the
+// settings of both ends go to the driver right before each polyline and arc.
+#include <cmath>
+
+#include "device/cgicall.h"
+#include "device/device.h"
+#include "duv/import.h"
+#include "duv/zelio.h"
+
+namespace zel::duv {
+namespace {
+
+constexpr int16_t kEndArrow = 4;
+
+// The driver's end shape for the file's end byte.
+int16_t endCode(uint8_t b) {
+    switch (b) {
+        case 0: return kEndArrow;
+        case 1: return 0;
+        case 2: return 1;
+        default: return 2;
+    }
+}
+
+}  // namespace
+
+void handleLineEndA(Import& im, int32_t) {
+    uint8_t b = 0;
+    if (im.readByte(&b)) im.state.lineEndA = endCode(b);
+}
+
+void handleLineEndB(Import& im, int32_t) {
+    uint8_t b = 0;
+    if (im.readByte(&b)) im.state.lineEndB = endCode(b);
+}
+
+void handleArrowStyle(Import& im, int32_t) {
+    constexpr double kPi = 3.141592654;
+    DrawingState& s = im.state;
+    uint8_t shape[4] = {};  // half tip angle, shape percentage, shape code, unused
+    int32_t sizes[2] = {};  // head length, length factor
+    if (zelReadChar(im.stream, shape, 4) == 4) {
+        im.readLong(sizes, 2);
+    } else {
+        im.result = ZEL_ERR_READ;
+        zelgen_error(im.structure, ZEL_ERR_READ);
+    }
+    // Points stay points: the sizes are not scaled to the resolution.
+    s.arrowLengthFactor = fixedToDouble(sizes[1]) / 72.0 * 72.0;
+    if (shape[0] != 0 && shape[1] != 0) {
+        const double theta = shape[0] * kPi / 180.0;
+        double length = fixedToDouble(sizes[0]) / 72.0 * 72.0;
+        if (s.lineWidth > 1.0) length *= s.lineWidth * s.arrowLengthFactor + 1.0;
+        const double half = std::tan(theta) * length;
+        s.arrowWidth = half + half;
+        s.arrowLength = length;
+    }
+    if (shape[2] == 0) s.arrowKind = 3;
+    else if (shape[2] == 1 || shape[2] == 2) s.arrowKind = shape[1] <= 69 ? 1 : 2;
+}
+
+}  // namespace zel::duv
+
+void SetEndStyles(const DriverBinding* binding, int16_t first, int16_t second, int16_t kind,
+                  const double* lineWidth, double arrowWidth, double arrowLength,
+                  double /*lengthFactor: already in the arrowhead's length*/) {
+    using zel::cgi;
+    const int16_t codes[2] = {first, second};
+    for (int16_t end = 1; end <= 2; ++end) {
+        const int16_t code = codes[end - 1];
+        double widthRatio = 1.0;
+        double lengthRatio = 1.0;
+        int16_t arrow = 0;
+        if (code == zel::duv::kEndArrow) {
+            // A line width of 0 gives an infinite ratio, which the driver gets as is.
+            widthRatio = arrowWidth / *lineWidth;
+            lengthRatio = arrowLength / arrowWidth;
+            arrow = kind;
+        }
+        cgi<CgiSlotLineCap>(binding, end, code, &widthRatio, &lengthRatio);
+        cgi<CgiSlotLineArrow>(binding, end, arrow, &widthRatio, &lengthRatio);
+    }
+}
