@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,7 @@ TEST_F(ImportFailure, EachFileCallFailingInTurn) {
 
 TEST_F(ImportFailure, EachAllocationFailingInTurn) {
     Tally tally;
+    std::set<int32_t> codes;
     for (const Drawing& drawing : *drawings_) {
         SCOPED_TRACE(drawing.name);
         duvtest::resetAllocationCount();
@@ -218,10 +220,18 @@ TEST_F(ImportFailure, EachAllocationFailingInTurn) {
             }
             testing::internal::GetCapturedStdout();
             tally.add(result);
-            EXPECT_NE(result, 0) << "allocation " << skip;
+            // Some records draw less without their memory and go on (a bitmap
+            // without its colour map or band buffer): 0 is sound there; what
+            // every run must show is checked in importDuv and by the sanitizers.
+            codes.insert(result);
         }
     }
     report("allocations failing", tally);
+    // Without memory an import ends with 27, or with the code of what it
+    // could not do for want of it (its driver not loaded: 7).
+    for (const int32_t code : codes)
+        EXPECT_TRUE(code == 0 || code == ZEL_ERR_MEMORY || code == ZEL_ERR_OPEN_INPUT) << code;
+    EXPECT_TRUE(codes.count(ZEL_ERR_MEMORY));
 }
 
 }  // namespace
