@@ -69,7 +69,9 @@ CgiProc slot(Proc proc) {
 
 template <size_t... Slot>
 void fillUnlisted(std::array<CgiProc, CGI_MIN_SLOTS>& table, std::index_sequence<Slot...>) {
-    ((table[Slot] = slot(&unlisted<static_cast<int>(Slot)>)), ...);
+    // A pack expansion in a list, not a fold: clang caps a fold's nesting at 256.
+    const CgiProc procs[] = {slot(&unlisted<static_cast<int>(Slot)>)...};
+    for (size_t i = 0; i < sizeof...(Slot); ++i) table[i] = procs[i];
 }
 
 #define ZLUNX2_PASS(name) \

@@ -6,6 +6,7 @@
 #include "duv/import.h"
 #include "duv/winmem.h"
 #include "duv/winstrs.h"
+#include "duv/zelio.h"
 
 namespace zel::duv {
 namespace {
@@ -152,8 +153,15 @@ void handleDashPattern(Import& im, int32_t) {
     if (!im.readShort(&rawCount)) return;
     const auto count = static_cast<uint16_t>(rawCount);
     const ZelHandle handle = GlobalAlloc(ZEL_GMEM_FLAGS, uint32_t{count} * sizeof(DriverIndexCell));
-    // Without memory the record is abandoned; the rest of its body is read as records.
-    if (handle == 0) return;
+    // Without memory the record is abandoned, silently, but its lengths are
+    // passed over: read as records, they would derail the rest of the file.
+    if (handle == 0) {
+        if (zelSeek(im.stream, int32_t{count} * 4, ZEL_SEEK_CUR) < 0) {
+            im.result = ZEL_ERR_READ;
+            zelgen_error(im.structure, ZEL_ERR_READ);
+        }
+        return;
+    }
     auto* cells = static_cast<DriverIndexCell*>(GlobalLock(handle));
 
     double repeatLength = 0.0;

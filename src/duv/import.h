@@ -194,7 +194,8 @@ int32_t ReadStringT(InterpretStructure* structure, ZelHandle stream, char** out)
 // are stored. 0, 14, -23 or -24, not yet reported.
 int32_t RecogniseDuv(ZelHandle stream, int32_t* width, int32_t* height);
 
-// The first pass: colour list and resolution. The stream ends where it began.
+// The first pass: colour list and resolution. The stream ends where it began;
+// when it cannot tell that position or go back to it, 14 (reported).
 int32_t PrescanFile(InterpretStructure* structure, ZelHandle stream, zel::duv::ColorList** colors,
                     double* resolution);
 

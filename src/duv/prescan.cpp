@@ -172,13 +172,22 @@ private:
 
 int32_t PrescanFile(InterpretStructure* structure, ZelHandle stream, ColorList** colors,
                     double* resolution) {
+    // The drawing pass must start where this one did: a stream that cannot
+    // tell its position, or go back to it, cannot be read twice.
     const int32_t start = zelSeek(stream, 0, ZEL_SEEK_CUR);
+    if (start < 0) {
+        zelgen_error(structure, ZEL_ERR_READ);
+        return ZEL_ERR_READ;
+    }
     if (zel::duv::createColorList(colors) != 0) {
         zelgen_error(structure, ZEL_ERR_MEMORY);
         zelSeek(stream, start, ZEL_SEEK_SET);
         return ZEL_ERR_MEMORY;
     }
     const int32_t result = Prescan(structure, stream, *colors, resolution).run();
-    zelSeek(stream, start, ZEL_SEEK_SET);
+    if (zelSeek(stream, start, ZEL_SEEK_SET) != start && result == 0) {
+        zelgen_error(structure, ZEL_ERR_READ);
+        return ZEL_ERR_READ;
+    }
     return result;
 }

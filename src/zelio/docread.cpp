@@ -86,18 +86,28 @@ extern "C" int32_t docRead(ZelHandle document, void* buffer, int32_t count) {
     const bool regular = io->dwEntrySize >= ZEL_DOC_MINI_CUTOFF || io->bOwnsTables != 0;
     auto* out = static_cast<uint8_t*>(buffer);
     int32_t done = 0;
+    bool failed = false;  // the entry's bytes could not all be reached
     while (done < count) {
         const Piece piece = regular ? regularPiece(io, cursors, io->lDocPos, count - done)
                                     : miniPiece(io, cursors, io->lDocPos, count - done);
-        if (piece.offset < 0 || zelSeek(document, piece.offset, ZEL_SEEK_SET) != piece.offset)
+        if (piece.offset < 0 || zelSeek(document, piece.offset, ZEL_SEEK_SET) != piece.offset) {
+            failed = true;
             break;
+        }
         const int32_t got = zelRead(document, out + done, piece.count);
-        if (got <= 0) break;
-        done += got;
-        io->lDocPos += got;
-        if (got < piece.count) break;
+        if (got > 0) {
+            done += got;
+            io->lDocPos += got;
+        }
+        if (got < piece.count) {
+            failed = true;
+            break;
+        }
     }
     io->bDocMode = 1;
     fileMoved(io);
-    return done;
+    // The bytes that arrived count; a read that got none of them is an
+    // error, never the end of the entry, so that no reader takes a damaged
+    // or unreadable stream for a shorter one.
+    return done == 0 && failed ? -1 : done;
 }

@@ -69,14 +69,18 @@ extern "C" int32_t zelSeek(ZelHandle stream, int32_t offset, int32_t origin) {
     int64_t target = offset;
     if (origin == ZEL_SEEK_CUR) target += int64_t{io->lBufStart} + io->nPos;
     if (target < 0 || target > INT32_MAX) return fail(io);
-    if (!zel::io::openForWriting(io) && target > io->lLength) return fail(io);
+    // A read-only stream may stand at its end, as a seek from the end puts
+    // it: a file's length is its size, a memory stream's its last index.
+    const int64_t end = zel::io::isMemory(io) ? int64_t{io->lLength} + 1 : io->lLength;
+    if (!zel::io::openForWriting(io) && target > end) return fail(io);
     const auto position = static_cast<int32_t>(target);
     if (target >= io->lBufStart && target <= int64_t{io->lBufStart} + io->nLast) {
         io->nPos = position - io->lBufStart;
         return position;
     }
     if (zel::io::isMemory(io)) {
-        if (position <= io->nLimit) {
+        // Only a writer grows the block; a reader stops at the end of its data.
+        if (position <= io->nLimit || !zel::io::openForWriting(io)) {
             io->nPos = position;
             return position;
         }

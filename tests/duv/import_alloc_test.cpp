@@ -46,8 +46,9 @@ End
 
 // Allocations whose failure the import survives by design: the font name of
 // each text run (the previous name is sent again), a bitmap's colour map (the
-// table is not loaded) and its band buffer (nothing is drawn).
-constexpr int kSilentFailures = 3;
+// table is not loaded) and its band buffer (nothing is drawn), and a dash
+// pattern's array (the record is passed over).
+constexpr int kSilentFailures = 4;
 
 TEST(ImportAllocation, EveryAllocationFailingInTurnEndsWithACode) {
     duvhost::ScopedEnv libraryPath("LD_LIBRARY_PATH", DUV_MODULE_DIR);

@@ -94,22 +94,34 @@ TEST(MemoryStream, StartEmptyAloneWritesButIsNotOpenForWriting) {
     char byte;
     EXPECT_EQ(zelRead(h, &byte, 1), 0) << "starts with no data";
     EXPECT_EQ(zelWrite(h, "abc", 3), 3);
-    // Its length at open is that of no data: even offset 0 lies beyond it.
-    EXPECT_EQ(zelSeek(h, 0, ZEL_SEEK_SET), -1);
+    // Its length at open is that of no data: offset 0, its end then, is as
+    // far as it seeks.
+    EXPECT_EQ(zelSeek(h, 1, ZEL_SEEK_SET), -1);
+    EXPECT_EQ(zelSeek(h, 0, ZEL_SEEK_SET), 0);
     EXPECT_EQ(zelSeek(h, -3, ZEL_SEEK_CUR), -1);
     EXPECT_EQ(zelSeek(h, 0, ZEL_SEEK_END), 3) << "the end is not checked against the length";
     EXPECT_EQ(zelClose(h), 0);
     EXPECT_EQ(block.bytes(), "abcxxxxx") << "no terminator";
 }
 
-TEST(MemoryStream, ReadOnlySeeksStopAtTheLastDataByte) {
+TEST(MemoryStream, ReadOnlySeeksStopAtTheEndOfTheData) {
     MemoryBlock block("hello\xFF");
+    const uint32_t blockSize = block.size();
     const ZelHandle h = block.open(ZEL_OPEN_READ);
     EXPECT_EQ(zelSeek(h, 4, ZEL_SEEK_SET), 4);
     EXPECT_EQ(zelSeek(h, 0, ZEL_SEEK_CUR), 4);
     EXPECT_EQ(ziotest::controlBlock(h)->nError, 0);
-    EXPECT_EQ(zelSeek(h, 5, ZEL_SEEK_SET), -1) << "the length field holds the last index";
+    // Standing at the end, as a record skipped by its length leaves a reader.
+    EXPECT_EQ(zelSeek(h, 5, ZEL_SEEK_SET), 5);
+    EXPECT_EQ(zelSeek(h, -1, ZEL_SEEK_CUR), 4);
+    EXPECT_EQ(zelSeek(h, 1, ZEL_SEEK_CUR), 5);
+    char none;
+    EXPECT_EQ(zelRead(h, &none, 1), 0);
+    EXPECT_EQ(block.size(), blockSize) << "a reader never grows the block";
+    EXPECT_EQ(ziotest::controlBlock(h)->nError, 0);
+    EXPECT_EQ(zelSeek(h, 6, ZEL_SEEK_SET), -1) << "nothing lies beyond the end";
     EXPECT_EQ(ziotest::controlBlock(h)->nError, -1);
+    EXPECT_EQ(zelSeek(h, 4, ZEL_SEEK_SET), 4);
     EXPECT_EQ(zelSeek(h, -1, ZEL_SEEK_SET), -1);
     EXPECT_EQ(zelSeek(h, -5, ZEL_SEEK_CUR), -1);
     EXPECT_EQ(zelSeek(h, 0, ZEL_SEEK_END), 5);
