@@ -1,0 +1,286 @@
+// The drawings of examples/ through duvconvert, as a user converts them.
+// Renders depend on the cairo and font versions, so pictures are compared
+// with a tolerance and probed at known places, never byte for byte.
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "duvtext/duv_text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kExamples = DUV_EXAMPLES;
+const char* const kDrawings[] = {"hello", "shapes", "lines", "text", "clip", "bitmaps"};
+
+// A pixel counts as different when one channel is off by more than this...
+constexpr int kChannelTolerance = 64;
+// ...and two pictures agree when at most this share of their pixels differ.
+constexpr double kPixelShareTolerance = 0.02;
+
+int run(const std::string& command) {
+    const int status = std::system((command + " >/dev/null 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct Rgb {
+    int r, g, b;
+};
+
+// A png read back.
+class Png {
+public:
+    explicit Png(const fs::path& path)
+        : surface_(cairo_image_surface_create_from_png(path.c_str()), cairo_surface_destroy) {}
+    bool ok() const { return cairo_surface_status(surface_.get()) == CAIRO_STATUS_SUCCESS; }
+    int width() const { return cairo_image_surface_get_width(surface_.get()); }
+    int height() const { return cairo_image_surface_get_height(surface_.get()); }
+    Rgb at(int x, int y) const {
+        const unsigned char* row = cairo_image_surface_get_data(surface_.get()) +
+                                   static_cast<size_t>(y) * cairo_image_surface_get_stride(surface_.get());
+        uint32_t p;
+        std::memcpy(&p, row + 4 * x, 4);
+        if (cairo_image_surface_get_format(surface_.get()) == CAIRO_FORMAT_ARGB32) {
+            // Premultiplied: composite onto white as a viewer shows it.
+            const int a = static_cast<int>(p >> 24);
+            auto over = [&](int c) { return c + (255 - a); };
+            return {over((p >> 16) & 255), over((p >> 8) & 255), over(p & 255)};
+        }
+        return {static_cast<int>((p >> 16) & 255), static_cast<int>((p >> 8) & 255),
+                static_cast<int>(p & 255)};
+    }
+
+private:
+    std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> surface_;
+};
+
+bool near(Rgb a, Rgb b, int tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+           std::abs(a.b - b.b) <= tolerance;
+}
+
+// The share of pixels that differ; 1 when the sizes differ.
+double differingShare(const Png& a, const Png& b) {
+    if (a.width() != b.width() || a.height() != b.height()) return 1.0;
+    size_t differ = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (!near(a.at(x, y), b.at(x, y), kChannelTolerance)) ++differ;
+    return static_cast<double>(differ) / (static_cast<double>(a.width()) * a.height());
+}
+
+// The gallery converted once to every picture kind for all tests.
+class Gallery : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new fs::path(fs::temp_directory_path() / ("gallery-" + std::to_string(::getpid())));
+        fs::create_directories(*dir_);
+        for (const char* name : kDrawings) {
+            const fs::path text = kExamples / (std::string(name) + ".txt");
+            const duvtext::AssembleResult file = duvtext::assembleDuv(slurp(text), kExamples);
+            ASSERT_TRUE(file.ok()) << name << ": " << file.error;
+            const fs::path duv = *dir_ / (std::string(name) + ".duv");
+            std::ofstream(duv, std::ios::binary)
+                .write(reinterpret_cast<const char*>(file.bytes.data()),
+                       static_cast<std::streamsize>(file.bytes.size()));
+            for (const char* kind : {".png", ".svg", ".pdf"})
+                ASSERT_EQ(run(std::string(DUVCONVERT) + " " + duv.string() + " -o " +
+                              output(name, kind).string()),
+                          0)
+                    << name << kind;
+        }
+    }
+    static void TearDownTestSuite() {
+        fs::remove_all(*dir_);
+        delete dir_;
+    }
+    static fs::path output(const std::string& name, const std::string& kind) {
+        return *dir_ / (name + kind);
+    }
+
+    static fs::path* dir_;
+};
+
+fs::path* Gallery::dir_ = nullptr;
+
+// Pixels at 96 dpi of a point on the 288 x 216 point page.
+int px(double points) { return static_cast<int>(points * 96.0 / 72.0); }
+
+TEST_F(Gallery, EveryDrawingMatchesItsReference) {
+    for (const char* name : kDrawings) {
+        const Png ours(output(name, ".png"));
+        const Png reference(kExamples / "gallery" / (std::string(name) + ".png"));
+        ASSERT_TRUE(ours.ok() && reference.ok()) << name;
+        const double share = differingShare(ours, reference);
+        EXPECT_LE(share, kPixelShareTolerance) << name << ": " << share * 100 << "% of pixels differ";
+    }
+}
+
+TEST_F(Gallery, AnotherRendererDrawsOurSvgAlike) {
+    if (std::string(RSVG_CONVERT).empty()) GTEST_SKIP() << "rsvg-convert is not installed";
+    for (const char* name : kDrawings) {
+        const fs::path theirs = output(name, "-rsvg.png");
+        ASSERT_EQ(run(std::string(RSVG_CONVERT) + " -d 96 -p 96 -b white " +
+                      output(name, ".svg").string() + " -o " + theirs.string()),
+                  0)
+            << name;
+        // cairo 1.16 writes no image-rendering hint into svg, so another
+        // renderer smooths the edges of enlarged cells that we draw sharp.
+        const double tolerance = std::string(name) == "bitmaps" ? 0.06 : kPixelShareTolerance;
+        const double share = differingShare(Png(output(name, ".png")), Png(theirs));
+        EXPECT_LE(share, tolerance) << name << ": " << share * 100 << "% of pixels differ";
+    }
+}
+
+TEST_F(Gallery, PagesHaveThePictureSize) {
+    for (const char* name : kDrawings) {
+        if (std::string(name) == "hello") continue;  // a letter page, below
+        const std::string svg = slurp(output(name, ".svg"));
+        EXPECT_NE(svg.find("width=\"288pt\" height=\"216pt\" viewBox=\"0 0 288 216\""),
+                  std::string::npos)
+            << name;
+        EXPECT_NE(svg.find("</svg>"), std::string::npos) << name;
+        const std::string pdf = slurp(output(name, ".pdf"));
+        EXPECT_NE(pdf.find("/MediaBox [ 0 0 288 216 ]"), std::string::npos) << name;
+        EXPECT_EQ(pdf.find("/Type /Page "), pdf.rfind("/Type /Page ")) << name << ": one page";
+        const Png png(output(name, ".png"));
+        EXPECT_EQ(png.width(), 384) << name;
+        EXPECT_EQ(png.height(), 288) << name;
+    }
+    EXPECT_NE(slurp(output("hello", ".pdf")).find("/MediaBox [ 0 0 612 792 ]"), std::string::npos);
+}
+
+// Known places of the drawings, in points, and the colour each must show.
+TEST_F(Gallery, ProbesFindTheFiguresAndFills) {
+    struct Probe {
+        const char* drawing;
+        double x, y;
+        Rgb colour;
+        const char* what;
+    } probes[] = {
+        {"shapes", 48, 39, {255, 0, 0}, "solid rectangle"},
+        {"shapes", 20, 150, {255, 192, 128}, "orange at pattern 3, half toward white"},
+        {"shapes", 48, 148, {0, 128, 128}, "polygon drawn over it"},
+        {"shapes", 240, 39, {230, 230, 255}, "blue at pattern 5, 90% toward white"},
+        {"shapes", 144, 140, {0, 255, 0}, "star without an outline"},
+        {"shapes", 240, 124, {255, 255, 255}, "the pie's missing quarter"},
+        {"shapes", 240, 170, {255, 0, 255}, "the pie"},
+        {"shapes", 200, 100, {255, 255, 255}, "background"},
+        {"lines", 72, 60, {0, 0, 255}, "wide line"},
+        {"lines", 72, 59, {0, 0, 255}, "wide line, a point up"},
+        {"lines", 72, 66, {255, 255, 255}, "below the wide line"},
+        {"clip", 72, 108, {255, 0, 0}, "inside the clip rectangle"},
+        {"clip", 12, 108, {255, 255, 255}, "ellipse left of the clip rectangle"},
+        {"clip", 72, 40, {255, 255, 255}, "ellipse above the clip rectangle"},
+        {"clip", 216, 108, {0, 255, 0}, "inside the turned clip region"},
+        {"clip", 160, 40, {255, 255, 255}, "ellipse outside the turned region"},
+        {"text", 280, 8, {255, 255, 0}, "yellow ground"},
+        {"bitmaps", 12 + 23.5, 12 + 0.5, {248, 0, 160}, "top right of the gradient"},
+    };
+    for (const Probe& p : probes) {
+        const Png png(output(p.drawing, ".png"));
+        ASSERT_TRUE(png.ok()) << p.drawing;
+        const Rgb got = png.at(px(p.x), px(p.y));
+        EXPECT_TRUE(near(got, p.colour, 8))
+            << p.drawing << ": " << p.what << " is rgb(" << got.r << "," << got.g << "," << got.b
+            << ")";
+    }
+}
+
+// Dashed lines leave gaps; a solid line has none.
+TEST_F(Gallery, DashesHaveGapsAndArrowheadsStandOut) {
+    const Png png(output("lines", ".png"));
+    auto inkAlong = [&](double y) {
+        int ink = 0;
+        for (int x = px(20); x < px(124); ++x)
+            if (!near(png.at(x, px(y)), {255, 255, 255}, 96)) ++ink;
+        return ink;
+    };
+    const int span = px(124) - px(20);
+    EXPECT_LT(inkAlong(16), span * 3 / 4);  // 8 on, 6 off
+    EXPECT_LT(inkAlong(30), span / 2);      // dots
+    EXPECT_EQ(inkAlong(60), span);          // solid
+    // An arrowhead is wider than its line: ink above and below the line's middle.
+    for (double y : {84.0, 104.0, 124.0}) {
+        auto inkAt = [&](double x, double dy) {
+            return !near(png.at(px(x), px(y + dy)), {255, 255, 255}, 96);
+        };
+        EXPECT_TRUE(inkAt(18, 3) || inkAt(18, -3)) << y;
+        EXPECT_FALSE(inkAt(72, 3) || inkAt(72, -3)) << y;
+    }
+}
+
+// A Sun raster image read as its file says: 24-bit raw rows, B, G, R bytes.
+struct Raster {
+    int width = 0, height = 0;
+    std::vector<Rgb> pixels;
+};
+
+Raster readRaw24(const fs::path& path) {
+    const std::string bytes = slurp(path);
+    auto word = [&](size_t at) {
+        uint32_t v = 0;
+        for (size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<uint8_t>(bytes.at(at + i));
+        return v;
+    };
+    Raster r;
+    if (bytes.size() < 32 || word(0) != 0x59A66A95 || word(12) != 24 || word(20) != 1) return r;
+    r.width = static_cast<int>(word(4));
+    r.height = static_cast<int>(word(8));
+    const size_t rowBytes = (static_cast<size_t>(r.width) * 3 + 1) / 2 * 2;
+    const size_t data = 32 + word(28);
+    for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x) {
+            const size_t at = data + y * rowBytes + x * 3;
+            r.pixels.push_back({static_cast<uint8_t>(bytes.at(at + 2)),
+                                static_cast<uint8_t>(bytes.at(at + 1)),
+                                static_cast<uint8_t>(bytes.at(at))});
+        }
+    return r;
+}
+
+TEST_F(Gallery, BitmapsAtOneToOneKeepTheirPixels) {
+    const Raster gradient = readRaw24(kExamples / "rasters" / "gradient.ras");
+    ASSERT_EQ(gradient.width, 32);
+    ASSERT_EQ(gradient.height, 32);
+    const Png png(output("bitmaps", ".png"));
+    ASSERT_TRUE(png.ok());
+    int wrong = 0;
+    for (int y = 0; y < gradient.height; ++y)
+        for (int x = 0; x < gradient.width; ++x) {
+            const Rgb want = gradient.pixels[static_cast<size_t>(y * gradient.width + x)];
+            const Rgb got = png.at(px(12) + x, px(12) + y);
+            if (!near(got, want, 0) && wrong++ < 5)
+                ADD_FAILURE() << "gradient (" << x << "," << y << ") is rgb(" << got.r << ","
+                              << got.g << "," << got.b << "), not rgb(" << want.r << ","
+                              << want.g << "," << want.b << ")";
+        }
+    EXPECT_EQ(wrong, 0);
+    // The checkerboard, one bit a pixel: 0 white, 1 black, 4-pixel squares.
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const int v = ((x / 4) + (y / 4)) % 2 ? 0 : 255;
+            const Rgb got = png.at(px(48) + x, px(12) + y);
+            EXPECT_TRUE(near(got, {v, v, v}, 0)) << "checker (" << x << "," << y << ")";
+        }
+}
+
+}  // namespace
