@@ -42,7 +42,9 @@ std::vector<Drawing> storedDrawings() {
     const fs::path source = DUV_SOURCE_DIR;
     for (const char* dir : {"examples", "fuzz/seeds/duv"}) {
         for (const auto& entry : fs::directory_iterator(source / dir)) {
-            if (entry.path().extension() != ".txt") continue;
+            // Drawings are the .txt files beside the build's own CMakeLists.txt.
+            if (entry.path().extension() != ".txt" || entry.path().filename() == "CMakeLists.txt")
+                continue;
             std::ifstream in(entry.path(), std::ios::binary);
             const std::string text((std::istreambuf_iterator<char>(in)), {});
             duvtext::AssembleResult file = duvtext::assembleDuv(text, entry.path().parent_path());
