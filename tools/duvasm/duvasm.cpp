@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "duv/version.h"
+#include "cli/standard_options.h"
 #include "duvtext/duv_text.h"
 
 namespace {
@@ -24,14 +24,7 @@ void usage(std::FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        usage(stdout);
-        return 0;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("%s %s\n", "duvasm", DUV_VERSION_STRING);
-        return 0;
-    }
+    if (const auto status = duvtools::standardOption(argc, argv, "duvasm", usage)) return *status;
     if (argc != 4 || std::strcmp(argv[2], "-o") != 0) {
         usage(stderr);
         return 2;

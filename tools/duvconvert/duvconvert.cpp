@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/standard_options.h"
 #include "duv/filter.h"
 #include "duv/results.h"
-#include "duv/version.h"
 #include "hostlib/call_log.h"
 #include "hostlib/filter_module.h"
 #include "hostlib/host_import.h"
@@ -299,14 +299,7 @@ int convertAll(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        usage(stdout);
-        return 0;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("%s %s\n", "duvconvert", DUV_VERSION_STRING);
-        return 0;
-    }
+    if (const auto status = duvtools::standardOption(argc, argv, "duvconvert", usage)) return *status;
     Options options;
     if (!parse(argc, argv, &options)) {
         usage(stderr);

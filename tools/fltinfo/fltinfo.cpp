@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "duv/version.h"
+#include "cli/standard_options.h"
 #include "hostlib/filter_module.h"
 
 namespace {
@@ -20,14 +20,7 @@ void usage(std::FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        usage(stdout);
-        return 0;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("%s %s\n", "fltinfo", DUV_VERSION_STRING);
-        return 0;
-    }
+    if (const auto status = duvtools::standardOption(argc, argv, "fltinfo", usage)) return *status;
     if (argc != 2) {
         usage(stderr);
         return 2;
