@@ -219,7 +219,9 @@ private:
     LineEnd ends_[2];
     LineTypeDef defs_[kLineTypeSlots];
 
-    int16_t interior_ = 0;
+    // Solid, as the filter's drawing state starts: the filter sends an interior
+    // style only when a record changes it.
+    int16_t interior_ = 1;
     Rgb fillColour_;
     int16_t hatch_ = 1;
     int16_t pattern_ = 1;

@@ -249,6 +249,21 @@ TEST_F(Picture, RectangleFillsItsInteriorAndDrawsItsEdge) {
     EXPECT_EQ(image.at(150, 50), kWhite);
 }
 
+// The filter never sends its initial interior style: a picture starts solid.
+TEST_F(Picture, InteriorStartsSolid) {
+    auto d = begin("png,dpi=144");
+    ASSERT_NE(d, nullptr);
+    const DriverColour fill = colour(kRed);
+    d->call<CgiSlotFillColour>(&fill);
+    d->call<CgiSlotEdgeVisibility>(int16_t{0});
+    const DriverPoint corners[2] = {{20, 20}, {120, 80}};
+    d->call<CgiSlotRectangle>(corners);
+    end(*d);
+    Image image(out.path());
+    ASSERT_TRUE(image.ok());
+    EXPECT_EQ(image.at(70, 50), kRed);
+}
+
 TEST_F(Picture, InteriorStylesHollowAndEmpty) {
     struct Case {
         int16_t style;
