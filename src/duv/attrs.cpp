@@ -28,7 +28,6 @@ constexpr DashLine DUV_DEFLINES[] = {
 // Tint percentages of fill patterns 1 to 6.
 constexpr uint8_t DUV_PATTERN_TINTS[] = {0, 10, 30, 50, 70, 90, 97, 100};
 
-constexpr DriverColour kWhite = {255, {}, 255, {}, 255, {}};
 
 constexpr int16_t kStyleHollow = 0;
 constexpr int16_t kStyleSolid = 1;

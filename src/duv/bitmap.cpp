@@ -28,7 +28,6 @@ constexpr int32_t kTypeOld = 0;
 constexpr int32_t kTypeStandard = 1;
 constexpr int32_t kTypeRgb = 3;
 
-constexpr DriverColour kWhite = {255, {}, 255, {}, 255, {}};
 constexpr DriverColour kBlack = {};
 
 struct RasterHeader {

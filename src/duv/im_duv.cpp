@@ -11,7 +11,6 @@
 namespace zel::duv {
 namespace {
 
-constexpr DriverColour kWhite = {255, {}, 255, {}, 255, {}};
 constexpr uint8_t kWhiteRgb[3] = {255, 255, 255};
 constexpr char kPictureTitle[] = "PICTURE TITLE HERE";
 

@@ -51,6 +51,10 @@ enum RecordCode : uint8_t {
 
 constexpr double kDefaultResolution = 144.0;
 
+// White as the driver receives colours: the background, white pens and fills,
+// the auxiliary colour.
+inline constexpr DriverColour kWhite = {255, {}, 255, {}, 255, {}};
+
 // The value of a 16.16 fixed value: the fraction counts in 65535ths, so a
 // fraction of 0xFFFF adds exactly 1.0.
 inline double fixedToDouble(int32_t raw) {
