@@ -29,6 +29,30 @@ void record(std::vector<uint8_t>& out, uint8_t code, const std::vector<uint8_t>&
     out.insert(out.end(), body.begin(), body.end());
 }
 
+// The opening records of every generated drawing: Version, PictureSize 612 x 792.
+std::vector<uint8_t> opening() {
+    std::vector<uint8_t> start = {'<', 'D', 'I', 'R', 'E', 'V', 'A', 'Z', 'O', 'D', 'U', 'D', '>'};
+    record(start, 1, {0});
+    record(start, 2, {0, 0, 0, 0, 0, 0, 0, 0, 2, 0x64, 0, 0, 3, 0x18, 0, 0});
+    return start;
+}
+
+// Writes the opening, `first`, `chunk` repeated to about `megabytes` MB, and End.
+void writeRepeated(const std::string& path, const std::vector<uint8_t>& first,
+                   const std::vector<uint8_t>& chunk, int megabytes) {
+    std::vector<uint8_t> start = opening();
+    start.insert(start.end(), first.begin(), first.end());
+    std::vector<uint8_t> end;
+    record(end, 255, {});
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    std::fwrite(start.data(), 1, start.size(), out);
+    const long long target = static_cast<long long>(megabytes) << 20;
+    for (long long written = 0; written < target; written += static_cast<long long>(chunk.size()))
+        std::fwrite(chunk.data(), 1, chunk.size(), out);
+    std::fwrite(end.data(), 1, end.size(), out);
+    std::fclose(out);
+}
+
 // A DUV file of about `megabytes` MB of attribute and unhandled records.
 std::string makeFile(int megabytes) {
     const std::string path = (std::filesystem::temp_directory_path() /
@@ -49,20 +73,7 @@ std::string makeFile(int megabytes) {
         record(chunk, 36, colour);
         record(chunk, 200, opaque);
     }
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    const std::string header = "<DIREVAZODUD>";
-    std::fwrite(header.data(), 1, header.size(), out);
-    std::vector<uint8_t> start;
-    record(start, 1, {0});
-    record(start, 2, {0, 0, 0, 0, 0, 0, 0, 0, 2, 0x64, 0, 0, 3, 0x18, 0, 0});
-    std::fwrite(start.data(), 1, start.size(), out);
-    const long long target = static_cast<long long>(megabytes) << 20;
-    for (long long written = 0; written < target; written += static_cast<long long>(chunk.size()))
-        std::fwrite(chunk.data(), 1, chunk.size(), out);
-    std::vector<uint8_t> end;
-    record(end, 255, {});
-    std::fwrite(end.data(), 1, end.size(), out);
-    std::fclose(out);
+    writeRepeated(path, {}, chunk, megabytes);
     return path;
 }
 
@@ -72,33 +83,6 @@ long peakKilobytes() {
     return usage.ru_maxrss;
 }
 
-void BM_ImportNullDevice(benchmark::State& state) {
-    const std::string input = makeFile(static_cast<int>(state.range(0)));
-    duvhost::ScopedEnv libraryPath("LD_LIBRARY_PATH", DUV_MODULE_DIR);
-    for (auto _ : state) {
-        duvhost::HostImport host;
-        host.removeCallback();
-        if (ImportFile(0, "null", "out", input.c_str(), &host.record()) != 0)
-            state.SkipWithError("import failed");
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(input)));
-    state.counters["peak_kB"] = static_cast<double>(peakKilobytes());
-}
-BENCHMARK(BM_ImportNullDevice)->Arg(2)->Arg(200)->Unit(benchmark::kMillisecond);
-
-void BM_ReadTwice(benchmark::State& state) {
-    const std::string input = makeFile(static_cast<int>(state.range(0)));
-    std::vector<char> buffer(12288);
-    for (auto _ : state) {
-        for (int pass = 0; pass < 2; ++pass) {
-            const int fd = ::open(input.c_str(), O_RDONLY);
-            while (::read(fd, buffer.data(), buffer.size()) > 0) benchmark::ClobberMemory();
-            ::close(fd);
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(input)));
-}
-BENCHMARK(BM_ReadTwice)->Arg(2)->Arg(200)->Unit(benchmark::kMillisecond);
 
 void putFixed(std::vector<uint8_t>& out, int32_t points) { put32(out, static_cast<uint32_t>(points) << 16); }
 
@@ -133,21 +117,9 @@ std::string makeDrawingFile(int megabytes) {
         record(chunk, 136, text);     // TextRun
         record(chunk, 137, {});       // TextEnd
     }
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    const std::string header = "<DIREVAZODUD>";
-    std::fwrite(header.data(), 1, header.size(), out);
-    std::vector<uint8_t> start;
-    record(start, 1, {0});
-    record(start, 2, {0, 0, 0, 0, 0, 0, 0, 0, 2, 0x64, 0, 0, 3, 0x18, 0, 0});
-    record(start, 43, {0, 12, 0, 0});  // TextSize 12
-    std::fwrite(start.data(), 1, start.size(), out);
-    const long long target = static_cast<long long>(megabytes) << 20;
-    for (long long written = 0; written < target; written += static_cast<long long>(chunk.size()))
-        std::fwrite(chunk.data(), 1, chunk.size(), out);
-    std::vector<uint8_t> end;
-    record(end, 255, {});
-    std::fwrite(end.data(), 1, end.size(), out);
-    std::fclose(out);
+    std::vector<uint8_t> textSize;
+    record(textSize, 43, {0, 12, 0, 0});  // TextSize 12
+    writeRepeated(path, textSize, chunk, megabytes);
     return path;
 }
 
@@ -175,9 +147,7 @@ std::string makeBitmapFile() {
     for (uint32_t v : {0x59A66A95u, uint32_t{kBitmapSide}, uint32_t{kBitmapSide}, 24u, pixelBytes,
                        2u, 0u, 0u})
         put32(body, v);
-    std::vector<uint8_t> start = {'<', 'D', 'I', 'R', 'E', 'V', 'A', 'Z', 'O', 'D', 'U', 'D', '>'};
-    record(start, 1, {0});
-    record(start, 2, {0, 0, 0, 0, 0, 0, 0, 0, 2, 0x64, 0, 0, 3, 0x18, 0, 0});
+    std::vector<uint8_t> start = opening();
     start.push_back(134);
     put32(start, static_cast<uint32_t>(body.size()) + pixelBytes);
     start.insert(start.end(), body.begin(), body.end());
@@ -217,6 +187,16 @@ void readTwice(benchmark::State& state, const std::string& input) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(input)));
 }
+
+void BM_ImportNullDevice(benchmark::State& state) {
+    importNull(state, makeFile(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_ImportNullDevice)->Arg(2)->Arg(200)->Unit(benchmark::kMillisecond);
+
+void BM_ReadTwice(benchmark::State& state) {
+    readTwice(state, makeFile(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_ReadTwice)->Arg(2)->Arg(200)->Unit(benchmark::kMillisecond);
 
 void BM_ImportDrawingNullDevice(benchmark::State& state) {
     importNull(state, makeDrawingFile(static_cast<int>(state.range(0))));
