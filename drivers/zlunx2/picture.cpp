@@ -3,7 +3,6 @@
 #include "picture.h"
 
 #include <cairo-pdf.h>
-#include <cairo-svg.h>
 #include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 
@@ -13,6 +12,7 @@
 #include <new>
 
 #include "fonts.h"
+#include "svg_writer.h"
 
 namespace zlunx2 {
 
@@ -191,8 +191,19 @@ void PictureDevice::openPage() {
     case PictureKind::Svg:
         // One picture a file: the second goes to NAME-2, and so on.
         if (pictures_ > 1 && !openNextFile()) return;
-        surface_ = cairo_svg_surface_create_for_stream(writeTo, file_, pageW_, pageH_);
-        cairo_svg_surface_set_document_unit(surface_, CAIRO_SVG_UNIT_PT);
+        {
+            // cairo builds the paths and answers the questions on this page;
+            // the writer puts what is painted into the file.
+            const cairo_rectangle_t page = {0, 0, pageW_, pageH_};
+            surface_ = cairo_recording_surface_create(CAIRO_CONTENT_COLOR, &page);
+            svg_.reset(new (std::nothrow) SvgWriter(file_, pageW_, pageH_));
+            if (svg_ == nullptr) {
+                cairo_surface_destroy(surface_);
+                surface_ = nullptr;
+                fail();
+                return;
+            }
+        }
         break;
     case PictureKind::Png:
         if (pictures_ > 1 && !openNextFile()) return;
@@ -214,7 +225,7 @@ void PictureDevice::openPage() {
         return;
     }
     setSource(cr_, background_);
-    cairo_paint(cr_);
+    paintPage();
     setVdcMatrix();
     cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
     cairo_set_line_join(cr_, CAIRO_LINE_JOIN_MITER);
@@ -254,6 +265,8 @@ void PictureDevice::finishPage() {
         cairo_surface_show_page(surface_);
         return;
     case PictureKind::Svg:
+        if (svg_ == nullptr || !svg_->finish()) fail();
+        svg_.reset();
         cairo_surface_finish(surface_);
         break;
     case PictureKind::Png:
@@ -410,10 +423,10 @@ void PictureDevice::applyClip() {
     if (!clipDirty_) return;
     clipDirty_ = false;
     cairo_new_path(cr_);
-    cairo_reset_clip(cr_);
+    resetClip();
     if (clipOn_ && clipSet_) {
         cairo_rectangle(cr_, clip_[0], clip_[1], clip_[2] - clip_[0], clip_[3] - clip_[1]);
-        cairo_clip(cr_);
+        clip();
     }
     const Region* region = regionActive_ > 0 ? &regions_[regionActive_ - 1] : nullptr;
     if (region != nullptr && region->path != nullptr && (regionMode_ == 2 || regionMode_ == 3)) {
@@ -423,8 +436,73 @@ void PictureDevice::applyClip() {
             cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
             cairo_rectangle(cr_, x0 - 1, y0 - 1, x1 - x0 + 2, y1 - y0 + 2);
         }
-        cairo_clip(cr_);
+        clip();
     }
+}
+
+// ---------------------------------------------------------------- painting calls
+
+void PictureDevice::fill(bool keepPath) {
+    if (svg_ != nullptr) {
+        svg_->fill(cr_);
+        if (!keepPath) cairo_new_path(cr_);
+    } else if (keepPath) {
+        cairo_fill_preserve(cr_);
+    } else {
+        cairo_fill(cr_);
+    }
+}
+
+void PictureDevice::stroke(bool keepPath) {
+    if (svg_ != nullptr) {
+        svg_->stroke(cr_);
+        if (!keepPath) cairo_new_path(cr_);
+    } else if (keepPath) {
+        cairo_stroke_preserve(cr_);
+    } else {
+        cairo_stroke(cr_);
+    }
+}
+
+void PictureDevice::clip() {
+    if (svg_ != nullptr) svg_->clip(cr_);
+    cairo_clip(cr_);  // the svg page keeps it too: clip extents are asked for
+}
+
+void PictureDevice::resetClip() {
+    if (svg_ != nullptr) svg_->resetClip();
+    cairo_reset_clip(cr_);
+}
+
+void PictureDevice::save() {
+    if (svg_ != nullptr) svg_->save();
+    cairo_save(cr_);
+}
+
+void PictureDevice::restore() {
+    if (svg_ != nullptr) svg_->restore();
+    cairo_restore(cr_);
+}
+
+void PictureDevice::paintPage() {
+    if (svg_ != nullptr)
+        svg_->paint(cr_);
+    else
+        cairo_paint(cr_);
+}
+
+void PictureDevice::showText(const char* utf8) {
+    if (svg_ == nullptr) {
+        cairo_show_text(cr_, utf8);
+        return;
+    }
+    // Glyph outlines, filled as glyphs are: the svg needs no fonts to show.
+    const cairo_fill_rule_t rule = cairo_get_fill_rule(cr_);
+    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+    cairo_text_path(cr_, utf8);
+    svg_->fill(cr_);
+    cairo_new_path(cr_);
+    cairo_set_fill_rule(cr_, rule);
 }
 
 // ---------------------------------------------------------------- shapes
@@ -654,7 +732,7 @@ void PictureDevice::paintArea() {
     switch (interior_) {
     case 1:
         setSource(cr_, fillColour_);
-        cairo_fill_preserve(cr_);
+        fill(true);
         break;
     case 2:
         paintPattern(pattern_);
@@ -669,7 +747,7 @@ void PictureDevice::paintArea() {
             setSource(cr_, fillColour_);
             cairo_set_line_width(cr_, hairline());
             cairo_set_dash(cr_, nullptr, 0, 0);
-            cairo_stroke_preserve(cr_);
+            stroke(true);
         }
         break;
     }
@@ -678,7 +756,7 @@ void PictureDevice::paintArea() {
         cairo_set_line_width(cr_, std::fmax(sane(edgeWidth_), hairline()));
         cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
         cairo_set_dash(cr_, nullptr, 0, 0);
-        cairo_stroke_preserve(cr_);
+        stroke(true);
     }
     cairo_new_path(cr_);
 }
@@ -687,12 +765,12 @@ void PictureDevice::paintHatch(int index) {
     // Hatch lines in page space, on a grid fixed to the page so that
     // neighbouring areas line up.
     cairo_path_t* area = cairo_copy_path(cr_);
-    cairo_save(cr_);
+    save();
     if (!transparent_) {
         setSource(cr_, auxiliary_);
-        cairo_fill_preserve(cr_);
+        fill(true);
     }
-    cairo_clip(cr_);
+    clip();
     cairo_identity_matrix(cr_);
     double x0, y0, x1, y1;
     cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
@@ -730,8 +808,8 @@ void PictureDevice::paintHatch(int index) {
     cairo_set_line_width(cr_, 0.75 * perPoint);
     cairo_set_dash(cr_, nullptr, 0, 0);
     cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
-    cairo_stroke(cr_);
-    cairo_restore(cr_);
+    stroke(false);
+    restore();
     cairo_new_path(cr_);
     if (area->status == CAIRO_STATUS_SUCCESS) cairo_append_path(cr_, area);
     cairo_path_destroy(area);
@@ -769,7 +847,7 @@ void PictureDevice::paintPattern(int index) {
     cairo_matrix_multiply(&m, &m, &scale);
     cairo_pattern_set_matrix(pattern, &m);
     cairo_set_source(cr_, pattern);
-    cairo_fill_preserve(cr_);
+    fill(true);
     cairo_pattern_destroy(pattern);
     cairo_surface_destroy(tile);
 }
@@ -806,7 +884,7 @@ void PictureDevice::strokeLine() {
         cairo_set_line_cap(cr_, cap == 0 || cap == 3   ? CAIRO_LINE_CAP_ROUND
                                 : cap == 1 ? CAIRO_LINE_CAP_SQUARE
                                            : CAIRO_LINE_CAP_BUTT);
-        cairo_stroke(cr_);
+        stroke(false);
         return;
     }
     strokeWithEnds(width);
@@ -817,7 +895,7 @@ void PictureDevice::strokeWithEnds(double width) {
     cairo_path_t* flat = cairo_copy_path_flat(cr_);
     if (flat->status != CAIRO_STATUS_SUCCESS || flat->num_data == 0) {
         cairo_path_destroy(flat);
-        cairo_stroke(cr_);
+        stroke(false);
         return;
     }
     Vec first{}, second{}, last{}, beforeLast{};
@@ -842,7 +920,7 @@ void PictureDevice::strokeWithEnds(double width) {
     }
     cairo_path_destroy(flat);
     if (!haveSecond) {
-        cairo_stroke(cr_);
+        stroke(false);
         return;
     }
 
@@ -888,7 +966,7 @@ void PictureDevice::strokeWithEnds(double width) {
 
     // The line itself, with butt ends under the heads and the other end's cap.
     cairo_path_t* line = cairo_copy_path(cr_);
-    cairo_save(cr_);
+    save();
     const bool filled = (heads[0].on && heads[0].kind != 3) || (heads[1].on && heads[1].kind != 3);
     if (filled) {
         cairo_new_path(cr_);
@@ -898,12 +976,12 @@ void PictureDevice::strokeWithEnds(double width) {
         for (const Head& h : heads)
             if (h.on && h.kind != 3) headPath(h);
         cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
-        cairo_clip(cr_);
+        clip();
         cairo_append_path(cr_, line);
     }
     cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
-    cairo_stroke(cr_);
-    cairo_restore(cr_);
+    stroke(false);
+    restore();
     cairo_path_destroy(line);
 
     for (int e = 0; e < 2; ++e) {
@@ -915,9 +993,9 @@ void PictureDevice::strokeWithEnds(double width) {
             if (h.kind == 3) {
                 cairo_set_dash(cr_, nullptr, 0, 0);
                 cairo_set_line_join(cr_, CAIRO_LINE_JOIN_MITER);
-                cairo_stroke(cr_);
+                stroke(false);
             } else {
-                cairo_fill(cr_);
+                fill(false);
             }
         } else if (cap == 0 || cap == 3 || cap == 1) {
             const Vec d = sub(tips[e], froms[e]);
@@ -934,7 +1012,7 @@ void PictureDevice::strokeWithEnds(double width) {
             } else {
                 cairo_arc(cr_, t.x, t.y, width / 2, 0, 2 * kPi);
             }
-            cairo_fill(cr_);
+            fill(false);
         }
     }
     cairo_new_path(cr_);

@@ -27,6 +27,7 @@ struct Vec {
 };
 
 class FontCache;
+class SvgWriter;
 
 class PictureDevice final : public Device {
 public:
@@ -158,6 +159,16 @@ private:
     double sane(double width) const;
     void applyClip();
 
+    // Painting: straight into cairo, or through the svg writer for svg pages.
+    void fill(bool keepPath);
+    void stroke(bool keepPath);
+    void clip();
+    void resetClip();
+    void save();
+    void restore();
+    void paintPage();
+    void showText(const char* utf8);
+
     // Paths and painting.
     Vec point(const DriverPoint& p) const;
     bool collecting() const { return inFigure_ || regionBeingDefined_ != 0; }
@@ -188,8 +199,9 @@ private:
     bool failed_ = false;
     bool inPicture_ = false;
 
-    cairo_surface_t* surface_ = nullptr;
+    cairo_surface_t* surface_ = nullptr;  // for svg: a bounded one that is never drawn on
     cairo_t* cr_ = nullptr;
+    std::unique_ptr<SvgWriter> svg_;
     double pageW_ = 0, pageH_ = 0;  // in page units
     cairo_matrix_t vdc_{};          // VDC to page
 

@@ -100,7 +100,7 @@ void PictureDevice::CellArray(const DriverPoint* corners, const DriverIndexCell*
         cairo_line_to(cr_, q.x, q.y);
         cairo_line_to(cr_, p.x + (q.x - r.x), p.y + (q.y - r.y));
         cairo_close_path(cr_);
-        cairo_fill(cr_);
+        fill(false);
         cairo_set_antialias(cr_, antialias);
     }
     cairo_pattern_destroy(pattern);

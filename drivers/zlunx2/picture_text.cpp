@@ -140,7 +140,7 @@ void PictureDevice::layoutText() {
     }
     applyClip();
     cairo_new_path(cr_);
-    cairo_save(cr_);
+    save();
     // Text space: x along the base vector, y down along the up vector, in VDC units.
     cairo_matrix_t text;
     cairo_matrix_init(&text, base_.x, base_.y, -up_.x, -up_.y, textOrigin_.x, textOrigin_.y);
@@ -193,7 +193,7 @@ void PictureDevice::layoutText() {
     if (!transparent_) {
         setSource(cr_, auxiliary_);
         cairo_rectangle(cr_, x, y - ascent, total, ascent + descent);
-        cairo_fill(cr_);
+        fill(false);
     }
 
     for (int i = 0; i < runCount_; ++i) {
@@ -211,9 +211,9 @@ void PictureDevice::layoutText() {
                 cairo_text_path(cr_, bytes);
                 cairo_set_line_width(cr_, p.height * 0.05);
                 cairo_set_dash(cr_, nullptr, 0, 0);
-                cairo_stroke(cr_);
+                stroke(false);
             } else {
-                cairo_show_text(cr_, bytes);
+                showText(bytes);
             }
             cairo_new_path(cr_);
         };
@@ -237,10 +237,10 @@ void PictureDevice::layoutText() {
             cairo_rectangle(cr_, x, baseline + 0.15 * p.height + 2 * thick, p.advance, thick);
         if (run.decoration & kStrikeOut)
             cairo_rectangle(cr_, x, baseline - 0.4 * p.height, p.advance, thick);
-        cairo_fill(cr_);
+        fill(false);
         x += p.advance;
     }
-    cairo_restore(cr_);
+    restore();
     cairo_new_path(cr_);
     // The next text without an origin continues behind this one.
     textNext_ = {textOrigin_.x + base_.x * x, textOrigin_.y + base_.y * x};

@@ -4,6 +4,7 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -821,6 +822,189 @@ TEST_F(PictureCells, CellsMapOntoTheParallelogram) {
     EXPECT_EQ(image.at(80, 40), kWhite);
     EXPECT_EQ(image.at(60, 40), kBlack);
     EXPECT_EQ(image.count(kBlack, 50, 10, 90, 50), 800);
+}
+
+// ------------------------------------------------------------ svg against png
+
+// The svg device writes its document itself: another renderer drawing it must
+// see what the png device draws, for each kind of element it writes.
+class PictureSvg : public Picture {
+protected:
+    // Share of pixels where a channel differs by more than a quarter.
+    static double differingShare(const Image& a, const Image& b) {
+        if (a.width() != b.width() || a.height() != b.height()) return 1;
+        long differing = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const Rgb8 p = a.at(x, y), q = b.at(x, y);
+                differing += std::abs(p.r - q.r) > 64 || std::abs(p.g - q.g) > 64 ||
+                             std::abs(p.b - q.b) > 64;
+            }
+        return static_cast<double>(differing) / (a.width() * a.height());
+    }
+};
+
+TEST_F(PictureSvg, AnotherRendererDrawsWhatThePngDeviceDraws) {
+    if (std::string(RSVG_CONVERT).empty()) GTEST_SKIP() << "rsvg-convert is not installed";
+    using Draw = void (*)(DriverModule&);
+    struct Case {
+        const char* name;
+        Draw draw;
+        double viewportHeight;  // the viewport's height for an extent 100 high
+    };
+    static const Case cases[] = {
+        {"pattern and edge",
+         [](DriverModule& d) {
+             solidFill(d, kRed, true, kBlue);
+             const double width = 4;
+             d.call<CgiSlotEdgeWidth>(&width);
+             d.call<CgiSlotInteriorStyle>(int16_t{2});
+             const DriverIndexCell index = {3, 0};
+             d.call<CgiSlotPatternIndex>(&index);
+             const DriverPoint corners[2] = {{10, 10}, {90, 90}};
+             d.call<CgiSlotRectangle>(corners);
+             const DriverPoint other[2] = {{110, 10}, {190, 90}};
+             d.call<CgiSlotRectangle>(other);  // the same tile again
+         },
+         100},
+        {"opaque hatch",
+         [](DriverModule& d) {
+             solidFill(d, kBlack);
+             const DriverColour aux = colour(kGreen);
+             d.call<CgiSlotAuxiliaryColour>(&aux);
+             d.call<CgiSlotTransparency>(int16_t{0});
+             d.call<CgiSlotInteriorStyle>(int16_t{3});
+             const DriverIndexCell hatch = {6, 0};
+             d.call<CgiSlotHatchIndex>(&hatch);
+             const DriverPoint star[5] = {{100, 5}, {130, 95}, {50, 35}, {150, 35}, {70, 95}};
+             d.call<CgiSlotPolygon>(int16_t{5}, star);
+         },
+         100},
+        {"clip and protection region",
+         [](DriverModule& d) {
+             solidFill(d, kRed);
+             const DriverPoint clip[2] = {{20, 0}, {180, 80}};
+             d.call<CgiSlotClipRectangle>(clip);
+             d.call<CgiSlotClipIndicator>(int16_t{1});
+             const DriverIndexCell region = {1, 0}, outside = {3, 0};
+             d.call<CgiSlotBeginProtectionRegion>(&region);
+             const DriverPoint diamond[4] = {{100, 10}, {150, 50}, {100, 90}, {50, 50}};
+             d.call<CgiSlotPolygon>(int16_t{4}, diamond);
+             d.call<CgiSlotEndProtectionRegion>();
+             d.call<CgiSlotProtectionRegionIndicator>(&region, &outside);
+             const DriverPoint all[2] = {{0, 0}, {200, 100}};
+             d.call<CgiSlotRectangle>(all);
+             d.call<CgiSlotClipIndicator>(int16_t{0});
+             solidFill(d, kBlue);
+             const DriverPoint strip[2] = {{0, 85}, {200, 100}};
+             d.call<CgiSlotRectangle>(strip);
+         },
+         100},
+        {"lines on a stretched page",
+         [](DriverModule& d) {
+             lines(d, kBlue, 6);
+             const DriverPoint zigzag[4] = {{10, 10}, {60, 90}, {110, 10}, {160, 90}};
+             d.call<CgiSlotPolyline>(int16_t{4}, zigzag);
+             lines(d, kBlack, 3);
+             const DriverIndexCell dashDot = {4, 0};
+             d.call<CgiSlotLineType>(&dashDot);
+             const DriverPoint across[2] = {{10, 50}, {190, 50}};
+             d.call<CgiSlotPolyline>(int16_t{2}, across);
+         },
+         200},
+        {"arrowheads and round caps",
+         [](DriverModule& d) {
+             lines(d, kBlack, 3);
+             const double wr = 6, lr = 1.5, one = 1;
+             d.call<CgiSlotLineCap>(int16_t{1}, int16_t{0}, &one, &one);
+             d.call<CgiSlotLineCap>(int16_t{2}, int16_t{4}, &wr, &lr);
+             for (int16_t kind : {1, 2, 3}) {
+                 d.call<CgiSlotLineArrow>(int16_t{2}, kind, &wr, &lr);
+                 const double y = 25.0 * kind;
+                 const DriverPoint p[3] = {{20, y}, {100, y + 10}, {180, y}};
+                 d.call<CgiSlotPolyline>(int16_t{3}, p);
+             }
+         },
+         100},
+        {"turned cells",
+         [](DriverModule& d) {
+             // A ramp of grey: another renderer may smooth enlarged cells, so
+             // neighbours differ by little and only the placement shows.
+             uint8_t rows[8 * 8];
+             for (int j = 0; j < 8; ++j)
+                 for (int i = 0; i < 8; ++i) rows[8 * j + i] = static_cast<uint8_t>(16 * (i + j));
+             const DriverPoint corners[3] = {{100, 10}, {100, 90}, {140, 50}};
+             const DriverIndexCell dims[2] = {{8, 0}, {8, 0}}, prec = {-8, 0}, sel = {3, 0};
+             d.call<CgiSlotBeginCellArray>(corners, dims, &prec, int16_t{0}, int16_t{1}, &sel,
+                                           int16_t{0});
+             d.call<CgiSlotCellArray>(corners, dims, &prec, int16_t{1}, rows);
+             d.call<CgiSlotEndCellArray>();
+         },
+         100},
+        {"text with shadow and underline",
+         [](DriverModule& d) {
+             const DriverColour red = colour(kRed), blue = colour(kBlue);
+             d.call<CgiSlotTextColour>(&red);
+             const double height = 24;
+             d.call<CgiSlotCharacterHeight>(&height);
+             const DriverPoint offset = {2, -2};
+             d.call<CgiSlotTextShadow>(int16_t{1}, &blue, &offset);
+             d.call<CgiSlotTextDecoration>(int16_t{1}, &blue);
+             const DriverPoint origin = {20, 60};
+             d.call<CgiSlotText>(&origin, int16_t{1}, "Wave 42");
+         },
+         100},
+    };
+    for (const Case& c : cases) {
+        std::string pictures[2];
+        const char* kinds[2] = {"png,dpi=144", "svg"};
+        for (int k = 0; k < 2; ++k) {
+            auto d = open(kinds[k]);
+            ASSERT_NE(d, nullptr) << c.name;
+            d->call<CgiSlotActivateDevice>(out.path().c_str());
+            d->call<CgiSlotBeginPicture>("PICTURE");
+            const DriverColour white = colour(kWhite);
+            d->call<CgiSlotBackgroundColour>(&white);
+            const DriverRect extent = rect(0, 100, 200, 0);
+            const DriverRect viewport = rect(0, c.viewportHeight, 200, 0);
+            d->call<CgiSlotVdcExtent>(&extent);
+            const double factor = 25.4 / 144;
+            d->call<CgiSlotViewportSpecMode>(int16_t{1}, &factor);
+            d->call<CgiSlotDeviceViewport>(&viewport);
+            d->call<CgiSlotBeginPictureBody>();
+            c.draw(*d);
+            end(*d);
+            pictures[k] = out.path() + (k == 0 ? ".png" : ".svg");
+            std::rename(out.path().c_str(), pictures[k].c_str());
+        }
+        const std::string theirs = out.path() + "-rsvg.png";
+        ASSERT_EQ(std::system((std::string(RSVG_CONVERT) + " -d 144 -p 144 -b white " +
+                               pictures[1] + " -o " + theirs)
+                                  .c_str()),
+                  0)
+            << c.name << "\n"
+            << readAll(pictures[1]);
+        const Image ours(pictures[0]), rendered(theirs);
+        ASSERT_TRUE(ours.ok() && rendered.ok()) << c.name;
+        EXPECT_GT(ours.ink(0, 0, ours.width(), ours.height()), 200) << c.name;
+        EXPECT_LE(differingShare(ours, rendered), 0.02) << c.name << "\n" << readAll(pictures[1]);
+        for (const std::string& file : {pictures[0], pictures[1], theirs}) std::remove(file.c_str());
+    }
+}
+
+TEST_F(PictureSvg, AFullDiskFailsThePicture) {
+    auto d = load();
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->call<CgiSlotOpenDevice>("/dev/full", "svg", ZelWord{0}, ZelWord{0},
+                                         static_cast<HostStatusBlock*>(nullptr)),
+              0);
+    page(*d, 200, 100);
+    solidFill(*d, kRed);
+    const DriverPoint corners[2] = {{10, 10}, {90, 90}};
+    d->call<CgiSlotRectangle>(corners);
+    d->call<CgiSlotEndPicture>();
+    EXPECT_GT(pendingErrors(*d), 0);
+    d->call<CgiSlotCloseDevice>();
 }
 
 // ------------------------------------------------------------ hostile calls

@@ -142,8 +142,8 @@ TEST_F(Gallery, AnotherRendererDrawsOurSvgAlike) {
                       output(name, ".svg").string() + " -o " + theirs.string()),
                   0)
             << name;
-        // cairo 1.16 writes no image-rendering hint into svg, so another
-        // renderer smooths the edges of enlarged cells that we draw sharp.
+        // Our svg asks for sharp cells (image-rendering), but rsvg-convert 2.54
+        // smooths enlarged images anyway, so their edges differ.
         const double tolerance = std::string(name) == "bitmaps" ? 0.06 : kPixelShareTolerance;
         const double share = differingShare(Png(output(name, ".png")), Png(theirs));
         EXPECT_LE(share, tolerance) << name << ": " << share * 100 << "% of pixels differ";
