@@ -453,9 +453,12 @@ void PictureDevice::fill(bool keepPath) {
     }
 }
 
-void PictureDevice::stroke(bool keepPath) {
+void PictureDevice::stroke(bool keepPath, bool pathJustFilled) {
     if (svg_ != nullptr) {
-        svg_->stroke(cr_);
+        if (pathJustFilled)
+            svg_->strokeFilledPath(cr_);
+        else
+            svg_->stroke(cr_);
         if (!keepPath) cairo_new_path(cr_);
     } else if (keepPath) {
         cairo_stroke_preserve(cr_);
@@ -756,7 +759,7 @@ void PictureDevice::paintArea() {
         cairo_set_line_width(cr_, std::fmax(sane(edgeWidth_), hairline()));
         cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
         cairo_set_dash(cr_, nullptr, 0, 0);
-        stroke(true);
+        stroke(true, interior_ == 1);
     }
     cairo_new_path(cr_);
 }

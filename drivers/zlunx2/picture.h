@@ -161,7 +161,7 @@ private:
 
     // Painting: straight into cairo, or through the svg writer for svg pages.
     void fill(bool keepPath);
-    void stroke(bool keepPath);
+    void stroke(bool keepPath, bool pathJustFilled = false);
     void clip();
     void resetClip();
     void save();

@@ -401,6 +401,16 @@ void SvgWriter::stroke(cairo_t* cr) {
     if (out_.size >= kFlushAt) flushOut();
 }
 
+void SvgWriter::strokeFilledPath(cairo_t* cr) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    double scale = 1;
+    if (!pending_ || !keepsCircles(m, &scale)) return stroke(cr);
+    strokeScratch_.clear();
+    strokeAttributes(strokeScratch_, cr, scale);
+    writePendingFill(strokeScratch_.data, strokeScratch_.size);
+}
+
 void SvgWriter::paint(cairo_t* cr) {
     flushPendingFill();
     double r = 0, g = 0, b = 0, a = 1;

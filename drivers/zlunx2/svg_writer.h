@@ -24,6 +24,8 @@ public:
     // cairo_fill_preserve and cairo_stroke_preserve would. The path stays.
     void fill(cairo_t* cr);
     void stroke(cairo_t* cr);
+    // stroke() of the path that the last fill() painted, unchanged since.
+    void strokeFilledPath(cairo_t* cr);
     // The whole page painted with the source (solid sources only).
     void paint(cairo_t* cr);
     // The current path becomes part of the clip; the caller clips cr too.
