@@ -275,21 +275,12 @@ void SvgWriter::fill(cairo_t* cr) {
     const bool windingRule = cairo_get_fill_rule(cr) == CAIRO_FILL_RULE_WINDING;
     const bool crisp = cairo_get_antialias(cr) == CAIRO_ANTIALIAS_NONE;
     cairo_pattern_t* source = cairo_get_source(cr);
-    double r = 0, g = 0, b = 0, a = 1;
     if (cairo_pattern_get_type(source) == CAIRO_PATTERN_TYPE_SURFACE) {
         fillWithImage(source, m, windingRule, crisp);
         return;
     }
-    cairo_pattern_get_rgba(source, &r, &g, &b, &a);  // black for other sources
     fillAttributes_.clear();
-    fillAttributes_.add("fill=\"");
-    colour(fillAttributes_, r, g, b);
-    fillAttributes_.add('"');
-    if (a < 1) {
-        fillAttributes_.add(" fill-opacity=\"");
-        number(fillAttributes_, a);
-        fillAttributes_.add('"');
-    }
+    paintAttributes(fillAttributes_, "fill", source);
     if (windingRule) fillAttributes_.add(" fill-rule=\"nonzero\"");
     if (crisp) fillAttributes_.add(" shape-rendering=\"crispEdges\"");
     // Held back: a stroke of the same path becomes one element with it.
@@ -318,18 +309,24 @@ void SvgWriter::flushPendingFill() {
     if (pending_) writePendingFill(nullptr, 0);
 }
 
-void SvgWriter::strokeAttributes(Bytes& out, cairo_t* cr, double scale) {
-    cairo_pattern_t* source = cairo_get_source(cr);
+void SvgWriter::paintAttributes(Bytes& out, const char* name, cairo_pattern_t* source) {
     double r = 0, g = 0, b = 0, a = 1;
     cairo_pattern_get_rgba(source, &r, &g, &b, &a);  // black for other sources
-    out.add("stroke=\"");
+    out.add(name);
+    out.add("=\"");
     colour(out, r, g, b);
     out.add('"');
     if (a < 1) {
-        out.add(" stroke-opacity=\"");
+        out.add(' ');
+        out.add(name);
+        out.add("-opacity=\"");
         number(out, a);
         out.add('"');
     }
+}
+
+void SvgWriter::strokeAttributes(Bytes& out, cairo_t* cr, double scale) {
+    paintAttributes(out, "stroke", cairo_get_source(cr));
     out.add(" stroke-width=\"");
     number(out, cairo_get_line_width(cr) * scale);
     out.add('"');

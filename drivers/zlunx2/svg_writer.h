@@ -71,6 +71,8 @@ private:
                        bool windingRule, bool crisp);
     bool imageUrl(cairo_surface_t* image);  // out_ gets the image as a png data: URL
     int tilePattern(cairo_surface_t* image, const cairo_matrix_t& toPage, bool nearest);
+    // NAME="#rrggbb" and its opacity below 1, for a solid source.
+    void paintAttributes(Bytes& out, const char* name, cairo_pattern_t* source);
     void strokeAttributes(Bytes& out, cairo_t* cr, double scale);
     void flushOut();
 
