@@ -65,6 +65,11 @@ void findDriver();
 int32_t importDuv(std::span<const uint8_t> input, HostStream* stream = nullptr,
                   const char* device = "null", const char* output = "out");
 
+// The input imported onto the svg device, then onto the png device at a few
+// pixels an inch, into scratch files that are removed again. Returns the svg
+// import's result code.
+int32_t drawDuv(std::span<const uint8_t> input);
+
 // The DUV text form: assembles `text`; what assembles must list and assemble
 // back to the same bytes. Texts naming blob files (@) are passed over.
 void assembleText(std::span<const uint8_t> text);

@@ -59,8 +59,16 @@ TEST_P(Replay, EndsWithACodeAndReleasesEverything) {
         duvfuzz::HostStream stream(bytes);
         const int32_t throughHost = duvfuzz::importDuv(bytes, &stream);
         EXPECT_EQ(fromMemory, throughHost) << "the same file, read two ways";
-        if (input.valid) EXPECT_EQ(fromMemory, 0);
+        if (input.valid) {
+            EXPECT_EQ(fromMemory, 0);
+        }
         duvfuzz::dumpDuv(bytes);
+#ifdef DUV_PICTURES
+        const int32_t drawn = duvfuzz::drawDuv(bytes);
+        if (input.valid) {
+            EXPECT_EQ(drawn, 0) << "drawn on the picture devices";
+        }
+#endif
     } else if (input.format == "duvtext") {
         duvfuzz::assembleText(bytes);
     } else if (input.format == "resource") {

@@ -1,0 +1,13 @@
+// A full import of the input onto the svg and png devices, so that the
+// picture devices and the svg writer meet whatever a drawing can send them.
+#include "readers.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    duvfuzz::findDriver();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    duvfuzz::drawDuv(std::span<const uint8_t>(data, size));
+    return 0;
+}
