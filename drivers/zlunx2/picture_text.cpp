@@ -19,6 +19,20 @@ void setSource(cairo_t* cr, const Rgb& c) { cairo_set_source_rgb(cr, c.r, c.g, c
 // and glyphs drawn as outlines.
 constexpr int16_t kUnderline = 1, kDoubleUnderline = 2, kStrikeOut = 4, kOutline = 8;
 
+// Glyph sizes on the page, in device units, that the font engine is asked to
+// make: nothing of a glyph shows beyond them, and cairo 1.16 loses the memory
+// of a scaled font that the engine refuses.
+constexpr double kSmallestGlyph = 1e-3, kLargestGlyph = 1e4;
+
+// How much the matrix stretches a vector at least and at most.
+void stretches(const cairo_matrix_t& m, double* least, double* most) {
+    const double a = m.xx * m.xx + m.xy * m.xy + m.yx * m.yx + m.yy * m.yy;
+    const double det = m.xx * m.yy - m.xy * m.yx;
+    const double root = std::sqrt(std::fmax(0, a * a - 4 * det * det));
+    *most = std::sqrt((a + root) / 2);
+    *least = std::sqrt(std::fmax(0, (a - root) / 2));
+}
+
 }  // namespace
 
 void PictureDevice::TextColour(const DriverColour* colour) {
@@ -155,7 +169,12 @@ void PictureDevice::layoutText() {
     const double fallback = std::fabs(extent_[3] - extent_[1]) / 100;
     struct Placed {
         double size, shift, advance, height;
+        bool shown;
     } placed[kMaxRuns];
+    cairo_matrix_t toPage;
+    cairo_get_matrix(cr_, &toPage);
+    double least = 0, most = 0;
+    stretches(toPage, &least, &most);
     double total = 0, ascent = 0, descent = 0, firstHeight = 0;
     for (int i = 0; i < runCount_; ++i) {
         const TextRun& run = runs_[i];
@@ -166,11 +185,15 @@ void PictureDevice::layoutText() {
             shift = run.script == 1 ? -0.5 * height : 0.25 * height;
             size *= 0.6;
         }
+        if (!(size * least >= kSmallestGlyph && size * most <= kLargestGlyph)) {
+            placed[i] = {size, shift, 0, height, false};
+            continue;
+        }
         cairo_set_font_face(cr_, run.face);
         cairo_set_font_size(cr_, size);
         cairo_text_extents_t extents;
         cairo_text_extents(cr_, textBytes_ + run.offset, &extents);
-        placed[i] = {size, shift, extents.x_advance, height};
+        placed[i] = {size, shift, extents.x_advance, height, true};
         total += extents.x_advance;
         if (i == 0) {
             cairo_font_extents_t font;
@@ -199,6 +222,7 @@ void PictureDevice::layoutText() {
     for (int i = 0; i < runCount_; ++i) {
         const TextRun& run = runs_[i];
         const Placed& p = placed[i];
+        if (!p.shown) continue;
         const char* bytes = textBytes_ + run.offset;
         cairo_set_font_face(cr_, run.face);
         cairo_set_font_size(cr_, p.size);

@@ -712,6 +712,34 @@ TEST_F(PictureText, SymbolFontsDecodeTheSymbolEncoding) {
     EXPECT_NE(glyphs(), latin);
 }
 
+TEST_F(PictureText, GlyphsTooLargeOrSmallForTheFontEngineAreLeftOut) {
+    // A page stretched a hundred thousand times across x, or text far too
+    // small or large: the picture still succeeds, the other runs still draw.
+    struct Case {
+        double extentWidth, height;
+    } cases[] = {{0.002, 20}, {200, 1e-9}, {200, 1e7}};
+    for (const Case& c : cases) {
+        for (const char* kind : {"png,dpi=144", "svg"}) {
+            auto d = open(kind);
+            ASSERT_NE(d, nullptr);
+            d->call<CgiSlotActivateDevice>(out.path().c_str());
+            d->call<CgiSlotBeginPicture>("PICTURE");
+            const DriverRect extent = rect(0, 100, c.extentWidth, 0), viewport = rect(0, 100, 200, 0);
+            d->call<CgiSlotVdcExtent>(&extent);
+            const double factor = 25.4 / 144;
+            d->call<CgiSlotViewportSpecMode>(int16_t{1}, &factor);
+            d->call<CgiSlotDeviceViewport>(&viewport);
+            d->call<CgiSlotBeginPictureBody>();
+            const DriverColour black = colour(kBlack);
+            d->call<CgiSlotTextColour>(&black);
+            d->call<CgiSlotCharacterHeight>(&c.height);
+            const DriverPoint origin = {0, 60};
+            d->call<CgiSlotText>(&origin, int16_t{1}, "Wide");
+            end(*d);
+        }
+    }
+}
+
 TEST_F(PictureText, DecorationsAndShadowAddInk) {
     int plain = 0;
     for (int16_t decoration : {0, 1, 3, 4}) {
