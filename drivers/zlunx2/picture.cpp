@@ -19,6 +19,7 @@ namespace zlunx2 {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+constexpr double kBarbNotch = 0.6;  // how far back a barbed head's notch is, of its length
 
 // cairo, fontconfig and the libraries they bring keep process-wide caches in
 // their own globals: they stay loaded when the driver is unloaded, so that
@@ -876,10 +877,101 @@ void PictureDevice::setDash(int16_t type, double width) {
     }
 }
 
+void PictureDevice::boundDashes(double width) {
+    const int count = cairo_get_dash_count(cr_);
+    if (count <= 0 || count > kMaxDashes) return;
+    double dashes[kMaxDashes], offset = 0;
+    cairo_get_dash(cr_, dashes, &offset);
+    double period = 0;
+    for (int i = 0; i < count; ++i) period += dashes[i];
+    if (count % 2 != 0) period *= 2;
+    if (!(period > 0)) return;
+    const double length = pathLength();
+    double least = 0, most = 0;
+    stretches(vdc_, &least, &most);
+    // Each dash is a piece of its own for the rasterizer, as tall as the line
+    // is wide: dashes far shorter than the width along a very long path would
+    // make work without end. Past a budget the pattern is lengthened to fit.
+    const double work = length * most * width / period;
+    if (!(work > kDashWork)) return;
+    const double k = std::isfinite(work) ? work / kDashWork : 1e9;
+    for (int i = 0; i < count; ++i) dashes[i] *= k;
+    cairo_set_dash(cr_, dashes, count, offset * k);
+}
+
+double PictureDevice::pathLength() const {
+    // Along the control points, so never shorter than the path itself.
+    cairo_path_t* path = cairo_copy_path(cr_);
+    double length = 0, x = 0, y = 0, startX = 0, startY = 0;
+    for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+        const cairo_path_data_t& head = path->data[i];
+        if (head.header.type == CAIRO_PATH_CLOSE_PATH) {
+            length += std::hypot(startX - x, startY - y);
+            x = startX;
+            y = startY;
+            continue;
+        }
+        for (int k = 1; k < head.header.length; ++k) {
+            const double px = path->data[i + k].point.x, py = path->data[i + k].point.y;
+            if (head.header.type == CAIRO_PATH_MOVE_TO) {
+                startX = px;
+                startY = py;
+            } else {
+                length += std::hypot(px - x, py - y);
+            }
+            x = px;
+            y = py;
+        }
+    }
+    cairo_path_destroy(path);
+    return length;
+}
+
+double PictureDevice::trimPath(cairo_path_t* flat, double distance, bool atStart) {
+    // The points of the first (or last) piece, from the end being trimmed.
+    int first = -1, last = -1;  // element indices of the piece
+    for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
+        const cairo_path_data_type_t type = flat->data[i].header.type;
+        if (type == CAIRO_PATH_MOVE_TO) {
+            if (atStart && first >= 0) break;
+            first = last = i;
+        } else if (type == CAIRO_PATH_CLOSE_PATH) {
+            if (first >= 0 && (atStart || i + 1 >= flat->num_data)) return 0;  // closed: no end
+        } else {
+            last = i;
+        }
+    }
+    if (first < 0 || last <= first) return 0;
+    const int n = (last - first) / 2 + 1;  // flat elements are two entries each
+    auto* points = static_cast<cairo_path_data_t**>(std::malloc(sizeof(void*) * n));
+    if (points == nullptr) return 0;
+    for (int k = 0; k < n; ++k)
+        points[atStart ? k : n - 1 - k] = &flat->data[first + 2 * k + 1];
+    // Each point walked over moves onto the next until the distance is used.
+    double left = distance;
+    for (int k = 0; k + 1 < n && left > 0; ++k) {
+        cairo_path_data_t& p = *points[k];
+        const cairo_path_data_t& q = *points[k + 1];
+        const double dx = q.point.x - p.point.x, dy = q.point.y - p.point.y;
+        const double len = std::hypot(dx, dy);
+        if (len <= left) {
+            left -= len;
+            p.point = q.point;
+        } else {
+            p.point.x += dx * left / len;
+            p.point.y += dy * left / len;
+            left = 0;
+        }
+    }
+    std::free(points);
+    return distance - left;
+}
+
 void PictureDevice::strokeLine() {
     const double width = std::fmax(sane(lineWidth_), hairline());
     cairo_set_line_width(cr_, width);
     setDash(lineType_, width);
+    boundDashes(width);
     setSource(cr_, lineColour_);
     const bool plain = ends_[0].cap == ends_[1].cap && ends_[0].cap != 4;
     if (plain) {
@@ -961,31 +1053,36 @@ void PictureDevice::strokeWithEnds(double width) {
         cairo_line_to(cr_, h.tip.x, h.tip.y);
         cairo_line_to(cr_, right.x, right.y);
         if (h.kind == 2) {  // barbed: the back swept in toward the tip
-            const double notch = h.l * 0.6;
+            const double notch = h.l * kBarbNotch;
             cairo_line_to(cr_, h.tip.x - h.dir.x * notch, h.tip.y - h.dir.y * notch);
         }
         if (h.kind != 3) cairo_close_path(cr_);
     };
 
-    // The line itself, with butt ends under the heads and the other end's cap.
-    cairo_path_t* line = cairo_copy_path(cr_);
-    save();
-    const bool filled = (heads[0].on && heads[0].kind != 3) || (heads[1].on && heads[1].kind != 3);
-    if (filled) {
+    // The line itself, stopping where a filled head begins, with butt ends
+    // there; the other end's cap follows. (Clipping the heads out of the line
+    // instead costs cairo a polygon intersection that grows without bound
+    // with wide lines that cross themselves.)
+    cairo_path_t* line = cairo_copy_path_flat(cr_);
+    if (line->status == CAIRO_STATUS_SUCCESS) {
+        // A plain head's line stops at its base, a barbed one's at its notch.
+        auto depth = [](const Head& h) { return h.kind == 2 ? h.l * kBarbNotch : h.l; };
+        double trimmed = 0;
+        if (heads[0].on && heads[0].kind != 3) trimmed = trimPath(line, depth(heads[0]), true);
+        if (heads[1].on && heads[1].kind != 3) trimPath(line, depth(heads[1]), false);
         cairo_new_path(cr_);
-        double x0, y0, x1, y1;
-        cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
-        cairo_rectangle(cr_, x0, y0, x1 - x0, y1 - y0);
-        for (const Head& h : heads)
-            if (h.on && h.kind != 3) headPath(h);
-        cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
-        clip();
         cairo_append_path(cr_, line);
+        // The dashes keep their places along the whole line.
+        const int count = cairo_get_dash_count(cr_);
+        if (trimmed > 0 && count > 0 && count <= kMaxDashes) {
+            double dashes[kMaxDashes], offset = 0;
+            cairo_get_dash(cr_, dashes, &offset);
+            cairo_set_dash(cr_, dashes, count, offset + trimmed);
+        }
     }
+    cairo_path_destroy(line);
     cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
     stroke(false);
-    restore();
-    cairo_path_destroy(line);
 
     for (int e = 0; e < 2; ++e) {
         const int16_t cap = ends_[e].cap;

@@ -6,6 +6,7 @@
 
 #include <cairo.h>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -112,6 +113,9 @@ public:
     static constexpr double kMaxPagePoints = 14400;  // 200 inches a side
     static constexpr double kMaxPixels = 36.0 * 1024 * 1024;
     static constexpr int kMaxDashes = 32;
+    // Page length of a dashed path times its width over its dash period, in
+    // device units: beyond it the dashes are lengthened (see boundDashes).
+    static constexpr double kDashWork = 1e7;
     static constexpr int kLineTypeSlots = 16;
     static constexpr int kRegions = 8;
     static constexpr int kMaxRuns = 256;
@@ -184,6 +188,11 @@ private:
     void paintPattern(int index);
     void strokeLine();
     void setDash(int16_t type, double width);
+    void boundDashes(double width);
+    double pathLength() const;  // of the current path, in VDC
+    // Shortens the first or last piece of a flattened path by a distance
+    // along it; returns how much was taken off.
+    static double trimPath(cairo_path_t* flat, double distance, bool atStart);
     void strokeWithEnds(double width);
 
     // Text.
@@ -268,6 +277,15 @@ private:
 
     int16_t cellPrecision_ = 0;
 };
+
+// How much the matrix stretches a vector at least and at most.
+inline void stretches(const cairo_matrix_t& m, double* least, double* most) {
+    const double a = m.xx * m.xx + m.xy * m.xy + m.yx * m.yx + m.yy * m.yy;
+    const double det = m.xx * m.yy - m.xy * m.yx;
+    const double root = std::sqrt(std::fmax(0, a * a - 4 * det * det));
+    *most = std::sqrt((a + root) / 2);
+    *least = std::sqrt(std::fmax(0, (a - root) / 2));
+}
 
 // Colour of a driver record.
 inline Rgb rgbOf(const DriverColour* colour) {

@@ -24,15 +24,6 @@ constexpr int16_t kUnderline = 1, kDoubleUnderline = 2, kStrikeOut = 4, kOutline
 // of a scaled font that the engine refuses.
 constexpr double kSmallestGlyph = 1e-3, kLargestGlyph = 1e4;
 
-// How much the matrix stretches a vector at least and at most.
-void stretches(const cairo_matrix_t& m, double* least, double* most) {
-    const double a = m.xx * m.xx + m.xy * m.xy + m.yx * m.yx + m.yy * m.yy;
-    const double det = m.xx * m.yy - m.xy * m.yx;
-    const double root = std::sqrt(std::fmax(0, a * a - 4 * det * det));
-    *most = std::sqrt((a + root) / 2);
-    *least = std::sqrt(std::fmax(0, (a - root) / 2));
-}
-
 }  // namespace
 
 void PictureDevice::TextColour(const DriverColour* colour) {

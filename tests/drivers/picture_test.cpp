@@ -11,6 +11,7 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "driver_test.h"
 
@@ -1036,6 +1037,31 @@ TEST_F(PictureSvg, AFullDiskFailsThePicture) {
 }
 
 // ------------------------------------------------------------ hostile calls
+
+TEST_F(Picture, WideDashedArrowsOnCrossingPathsTakeBoundedWork) {
+    // A line as wide as the page, dashes a thousandth of that, arrowheads at
+    // both ends, along a path that crosses itself hundreds of times far beyond
+    // the page: cairo's work for such a line once grew without bound.
+    std::vector<DriverPoint> zigzag;
+    for (int i = 0; i < 400; ++i)
+        zigzag.push_back({(i % 2 == 0 ? -1.0 : 1.0) * 6000 + i, (i % 3 - 1) * 9000.0 + 50});
+    for (const char* kind : {"png,dpi=96", "svg"}) {
+        auto d = begin(kind, 200, 100);
+        ASSERT_NE(d, nullptr);
+        lines(*d, kBlack, 200);
+        const DriverIndexCell type = {-3, 0}, dashes[2] = {{1, 0}, {1, 0}};
+        const double repeat = 0.2;
+        d->call<CgiSlotLineTypeDefinition>(&type, &repeat, int32_t{2}, dashes);
+        d->call<CgiSlotLineType>(&type);
+        const double wr = 0.5, lr = 1;
+        for (int16_t end : {int16_t{1}, int16_t{2}}) {
+            d->call<CgiSlotLineCap>(end, int16_t{4}, &wr, &lr);
+            d->call<CgiSlotLineArrow>(end, int16_t{1}, &wr, &lr);
+        }
+        d->call<CgiSlotPolyline>(static_cast<int16_t>(zigzag.size()), zigzag.data());
+        end(*d);
+    }
+}
 
 TEST_F(Picture, HostileCallsAreHarmless) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
