@@ -877,11 +877,17 @@ void PictureDevice::setDash(int16_t type, double width) {
     }
 }
 
-void PictureDevice::boundDashes(double width) {
+int PictureDevice::currentDashes(double dashes[kMaxDashes], double* offset) const {
     const int count = cairo_get_dash_count(cr_);
-    if (count <= 0 || count > kMaxDashes) return;
+    if (count <= 0 || count > kMaxDashes) return 0;
+    cairo_get_dash(cr_, dashes, offset);
+    return count;
+}
+
+void PictureDevice::boundDashes(double width) {
     double dashes[kMaxDashes], offset = 0;
-    cairo_get_dash(cr_, dashes, &offset);
+    const int count = currentDashes(dashes, &offset);
+    if (count == 0) return;
     double period = 0;
     for (int i = 0; i < count; ++i) period += dashes[i];
     if (count % 2 != 0) period *= 2;
@@ -1013,8 +1019,8 @@ void PictureDevice::strokeWithEnds(double width) {
             last = p;
         }
     }
-    cairo_path_destroy(flat);
     if (!haveSecond) {
+        cairo_path_destroy(flat);
         stroke(false);
         return;
     }
@@ -1062,25 +1068,19 @@ void PictureDevice::strokeWithEnds(double width) {
     // The line itself, stopping where a filled head begins, with butt ends
     // there; the other end's cap follows. (Clipping the heads out of the line
     // instead costs cairo a polygon intersection that grows without bound
-    // with wide lines that cross themselves.)
-    cairo_path_t* line = cairo_copy_path_flat(cr_);
-    if (line->status == CAIRO_STATUS_SUCCESS) {
-        // A plain head's line stops at its base, a barbed one's at its notch.
-        auto depth = [](const Head& h) { return h.kind == 2 ? h.l * kBarbNotch : h.l; };
-        double trimmed = 0;
-        if (heads[0].on && heads[0].kind != 3) trimmed = trimPath(line, depth(heads[0]), true);
-        if (heads[1].on && heads[1].kind != 3) trimPath(line, depth(heads[1]), false);
-        cairo_new_path(cr_);
-        cairo_append_path(cr_, line);
-        // The dashes keep their places along the whole line.
-        const int count = cairo_get_dash_count(cr_);
-        if (trimmed > 0 && count > 0 && count <= kMaxDashes) {
-            double dashes[kMaxDashes], offset = 0;
-            cairo_get_dash(cr_, dashes, &offset);
-            cairo_set_dash(cr_, dashes, count, offset + trimmed);
-        }
-    }
-    cairo_path_destroy(line);
+    // with wide lines that cross themselves.) A plain head's line stops at
+    // its base, a barbed one's at its notch.
+    auto depth = [](const Head& h) { return h.kind == 2 ? h.l * kBarbNotch : h.l; };
+    double trimmed = 0;
+    if (heads[0].on && heads[0].kind != 3) trimmed = trimPath(flat, depth(heads[0]), true);
+    if (heads[1].on && heads[1].kind != 3) trimPath(flat, depth(heads[1]), false);
+    cairo_new_path(cr_);
+    cairo_append_path(cr_, flat);
+    cairo_path_destroy(flat);
+    // The dashes keep their places along the whole line.
+    double dashes[kMaxDashes], offset = 0;
+    const int count = currentDashes(dashes, &offset);
+    if (trimmed > 0 && count > 0) cairo_set_dash(cr_, dashes, count, offset + trimmed);
     cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
     stroke(false);
 

@@ -188,6 +188,8 @@ private:
     void paintPattern(int index);
     void strokeLine();
     void setDash(int16_t type, double width);
+    // The dash pattern set on the page, or 0 when the line is solid.
+    int currentDashes(double dashes[kMaxDashes], double* offset) const;
     void boundDashes(double width);
     double pathLength() const;  // of the current path, in VDC
     // Shortens the first or last piece of a flattened path by a distance

@@ -283,30 +283,42 @@ void SvgWriter::fill(cairo_t* cr) {
     paintAttributes(fillAttributes_, "fill", source);
     if (windingRule) fillAttributes_.add(" fill-rule=\"nonzero\"");
     if (crisp) fillAttributes_.add(" shape-rendering=\"crispEdges\"");
-    // Held back: a stroke of the same path becomes one element with it.
+    // Held back: the stroke of its edge may join it in one element.
     Bytes swap = fillPath_;
     fillPath_ = path_;
     path_ = swap;
     pending_ = true;
 }
 
-void SvgWriter::writePendingFill(const char* stroke, size_t length) {
-    pending_ = false;
+void SvgWriter::writePath(const Bytes& paint, const Bytes* stroke, const cairo_matrix_t* transform,
+                          const Bytes& path) {
     openElement();
     out_.add("<path ");
-    out_.add(fillAttributes_.data, fillAttributes_.size);
-    if (length > 0) {
+    out_.add(paint.data, paint.size);
+    if (stroke != nullptr) {
         out_.add(' ');
-        out_.add(stroke, length);
+        out_.add(stroke->data, stroke->size);
+    }
+    if (transform != nullptr) {
+        out_.add(" transform=\"matrix(");
+        const cairo_matrix_t& m = *transform;
+        const double values[6] = {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+        matrixValues(values);
+        out_.add(")\"");
     }
     out_.add(" d=\"");
-    out_.add(fillPath_.data, fillPath_.size);
+    out_.add(path.data, path.size);
     out_.add("\"/>\n");
     if (out_.size >= kFlushAt) flushOut();
 }
 
+void SvgWriter::writePendingFill(const Bytes* stroke) {
+    pending_ = false;
+    writePath(fillAttributes_, stroke, nullptr, fillPath_);
+}
+
 void SvgWriter::flushPendingFill() {
-    if (pending_) writePendingFill(nullptr, 0);
+    if (pending_) writePendingFill(nullptr);
 }
 
 void SvgWriter::paintAttributes(Bytes& out, const char* name, cairo_pattern_t* source) {
@@ -377,25 +389,8 @@ void SvgWriter::stroke(cairo_t* cr) {
     if (!pathData(path_, cr, round)) return flushPendingFill();
     strokeScratch_.clear();
     strokeAttributes(strokeScratch_, cr, round ? scale : 1);
-    if (pending_ && round && path_.size == fillPath_.size &&
-        std::memcmp(path_.data, fillPath_.data, path_.size) == 0) {
-        writePendingFill(strokeScratch_.data, strokeScratch_.size);
-        return;
-    }
     flushPendingFill();
-    openElement();
-    out_.add("<path ");
-    out_.add(strokeScratch_.data, strokeScratch_.size);
-    if (!round) {
-        out_.add(" transform=\"matrix(");
-        const double values[6] = {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
-        matrixValues(values);
-        out_.add(")\"");
-    }
-    out_.add(" d=\"");
-    out_.add(path_.data, path_.size);
-    out_.add("\"/>\n");
-    if (out_.size >= kFlushAt) flushOut();
+    writePath(strokeScratch_, nullptr, round ? nullptr : &m, path_);
 }
 
 void SvgWriter::strokeFilledPath(cairo_t* cr) {
@@ -405,7 +400,7 @@ void SvgWriter::strokeFilledPath(cairo_t* cr) {
     if (!pending_ || !keepsCircles(m, &scale)) return stroke(cr);
     strokeScratch_.clear();
     strokeAttributes(strokeScratch_, cr, scale);
-    writePendingFill(strokeScratch_.data, strokeScratch_.size);
+    writePendingFill(&strokeScratch_);
 }
 
 void SvgWriter::paint(cairo_t* cr) {

@@ -66,7 +66,10 @@ private:
     bool pathData(Bytes& out, cairo_t* cr, bool onPage);
     void openElement();  // brings the open clip groups in line with the clip
     void flushPendingFill();
-    void writePendingFill(const char* strokeAttributes, size_t length);
+    // <path> with paint attributes, more attributes for a stroke, a matrix.
+    void writePath(const Bytes& paint, const Bytes* stroke, const cairo_matrix_t* transform,
+                   const Bytes& path);
+    void writePendingFill(const Bytes* stroke);
     void fillWithImage(cairo_pattern_t* source, const cairo_matrix_t& ctm,
                        bool windingRule, bool crisp);
     bool imageUrl(cairo_surface_t* image);  // out_ gets the image as a png data: URL
@@ -79,7 +82,7 @@ private:
     std::FILE* file_;
     Bytes out_;      // the document, written out in pieces
     Bytes path_;     // scratch: path data
-    Bytes fillPath_; // the path data of a fill that a stroke of the same path may join
+    Bytes fillPath_; // the path data of a fill held back for the stroke of its edge
     Bytes fillAttributes_;
     Bytes strokeScratch_;
     Bytes png_;
