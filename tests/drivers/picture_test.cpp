@@ -95,22 +95,31 @@ class Picture : public drivertest::Zlunx2 {
 protected:
     // Opens the device and sets up a page of w by h units as the filter does.
     std::unique_ptr<DriverModule> begin(const std::string& kind, double w = 200, double h = 100) {
+        const DriverRect extent = rect(0, h, w, 0);
+        return begin(kind, extent, extent);
+    }
+    // The same with a viewport of its own, to stretch the page.
+    std::unique_ptr<DriverModule> begin(const std::string& kind, const DriverRect& extent,
+                                        const DriverRect& viewport) {
         auto d = open(kind);
         if (d == nullptr) return nullptr;
         d->call<CgiSlotActivateDevice>(out.path().c_str());
-        page(*d, w, h);
+        page(*d, extent, viewport);
         return d;
     }
 
     void page(DriverModule& d, double w, double h) {
+        const DriverRect extent = rect(0, h, w, 0);
+        page(d, extent, extent);
+    }
+    void page(DriverModule& d, const DriverRect& extent, const DriverRect& viewport) {
         d.call<CgiSlotBeginPicture>("PICTURE TITLE HERE");
         const DriverColour white = colour(kWhite);
         d.call<CgiSlotBackgroundColour>(&white);
-        const DriverRect extent = rect(0, h, w, 0);
         d.call<CgiSlotVdcExtent>(&extent);
         const double factor = 25.4 / 144;
         d.call<CgiSlotViewportSpecMode>(int16_t{1}, &factor);
-        d.call<CgiSlotDeviceViewport>(&extent);
+        d.call<CgiSlotDeviceViewport>(&viewport);
         d.call<CgiSlotBeginPictureBody>();
     }
 
@@ -721,16 +730,8 @@ TEST_F(PictureText, GlyphsTooLargeOrSmallForTheFontEngineAreLeftOut) {
     } cases[] = {{0.002, 20}, {200, 1e-9}, {200, 1e7}};
     for (const Case& c : cases) {
         for (const char* kind : {"png,dpi=144", "svg"}) {
-            auto d = open(kind);
+            auto d = begin(kind, rect(0, 100, c.extentWidth, 0), rect(0, 100, 200, 0));
             ASSERT_NE(d, nullptr);
-            d->call<CgiSlotActivateDevice>(out.path().c_str());
-            d->call<CgiSlotBeginPicture>("PICTURE");
-            const DriverRect extent = rect(0, 100, c.extentWidth, 0), viewport = rect(0, 100, 200, 0);
-            d->call<CgiSlotVdcExtent>(&extent);
-            const double factor = 25.4 / 144;
-            d->call<CgiSlotViewportSpecMode>(int16_t{1}, &factor);
-            d->call<CgiSlotDeviceViewport>(&viewport);
-            d->call<CgiSlotBeginPictureBody>();
             const DriverColour black = colour(kBlack);
             d->call<CgiSlotTextColour>(&black);
             d->call<CgiSlotCharacterHeight>(&c.height);
@@ -988,19 +989,8 @@ TEST_F(PictureSvg, AnotherRendererDrawsWhatThePngDeviceDraws) {
         std::string pictures[2];
         const char* kinds[2] = {"png,dpi=144", "svg"};
         for (int k = 0; k < 2; ++k) {
-            auto d = open(kinds[k]);
+            auto d = begin(kinds[k], rect(0, 100, 200, 0), rect(0, c.viewportHeight, 200, 0));
             ASSERT_NE(d, nullptr) << c.name;
-            d->call<CgiSlotActivateDevice>(out.path().c_str());
-            d->call<CgiSlotBeginPicture>("PICTURE");
-            const DriverColour white = colour(kWhite);
-            d->call<CgiSlotBackgroundColour>(&white);
-            const DriverRect extent = rect(0, 100, 200, 0);
-            const DriverRect viewport = rect(0, c.viewportHeight, 200, 0);
-            d->call<CgiSlotVdcExtent>(&extent);
-            const double factor = 25.4 / 144;
-            d->call<CgiSlotViewportSpecMode>(int16_t{1}, &factor);
-            d->call<CgiSlotDeviceViewport>(&viewport);
-            d->call<CgiSlotBeginPictureBody>();
             c.draw(*d);
             end(*d);
             pictures[k] = out.path() + (k == 0 ? ".png" : ".svg");
