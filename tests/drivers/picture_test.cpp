@@ -76,6 +76,15 @@ public:
             for (int x = x0; x < x1; ++x) n += at(x, y) == c;
         return n;
     }
+    // Which pixels of a box are dark (red below half), row by row: the shape
+    // of what is drawn there, to tell drawings apart.
+    std::vector<int> darkMask(int x0, int y0, int x1, int y1) const {
+        std::vector<int> mask;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) mask.push_back(at(x, y).r < 128);
+        return mask;
+    }
+
     // Pixels clearly darker than white in a box.
     int ink(int x0, int y0, int x1, int y1) const {
         int n = 0;
@@ -433,9 +442,7 @@ TEST_F(Picture, HatchIndicesDrawDistinctLines) {
         end(*d);
         Image image(out.path());
         ASSERT_TRUE(image.ok());
-        std::vector<int> signature;
-        for (int y = 0; y < 30; ++y)
-            for (int x = 0; x < 30; ++x) signature.push_back(image.at(x, y).r < 128);
+        const std::vector<int> signature = image.darkMask(0, 0, 30, 30);
         for (const auto& other : seen) EXPECT_NE(signature, other) << index;
         seen.push_back(signature);
     }
@@ -565,9 +572,7 @@ TEST_F(Picture, ArrowheadsOfTheThreeKindsDiffer) {
         EXPECT_LT(image.at(188, 50).r, 128) << kind;  // the tip
         EXPECT_LT(image.at(150, 37).r + image.at(147, 36).r, 256) << kind;  // a barb's end
         EXPECT_EQ(image.ink(0, 30, 140, 45), 0) << kind;  // no head at the start
-        std::vector<int> signature;
-        for (int y = 30; y < 70; ++y)
-            for (int x = 140; x < 192; ++x) signature.push_back(image.at(x, y).r < 128);
+        const std::vector<int> signature = image.darkMask(140, 30, 192, 70);
         for (const auto& other : seen) EXPECT_NE(signature, other) << kind;
         seen.push_back(signature);
     }
