@@ -217,6 +217,16 @@ TEST_F(DocRead, EveryAllocationFailureEndsCleanly) {
 }
 
 // Damaged copies of one small document.
+// Damage to one stream's chains: the read ends with the bytes that arrived,
+// of which `intact` are the stream's own, and never more than `most`.
+struct ChainCase {
+    const char* what;
+    size_t at;
+    uint32_t value;
+    size_t intact;
+    size_t most;
+};
+
 class DocDamage : public testing::Test {
 protected:
     void SetUp() override {
@@ -232,6 +242,23 @@ protected:
     void save(const Bytes& bytes) { writeFile(damaged_.str(), bytes); }
     bool opens() { return OpenDoc(damaged_.str()).root() != 0; }
     std::optional<Bytes> read(const std::string& name) { return readStream(damaged_.str(), name); }
+    // Each case damages one word of the good document, then reads `stream`,
+    // whose first bytes must be those of `expected`.
+    template <size_t N>
+    void expectChainsHeld(const ChainCase (&cases)[N], const std::string& stream,
+                          const Bytes& expected) {
+        for (const ChainCase& c : cases) {
+            SCOPED_TRACE(c.what);
+            Bytes bad = good_;
+            put32(bad, c.at, c.value);
+            save(bad);
+            const auto got = read(stream);
+            ASSERT_TRUE(got.has_value());
+            EXPECT_GE(got->size(), c.intact);
+            EXPECT_LE(got->size(), c.most);
+            EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + c.intact, got->begin()));
+        }
+    }
 
     TempPath original_{"good.doc"};
     TempPath damaged_{"damaged.doc"};
@@ -329,16 +356,6 @@ TEST_F(DocDamage, LinksBeyondTheDirectoryAreNotFollowed) {
     EXPECT_EQ(read("a"), pattern(100, 11));
 }
 
-// Damage to one stream's chains: the read ends with the bytes that arrived,
-// of which `intact` are the stream's own, and never more than `most`.
-struct ChainCase {
-    const char* what;
-    size_t at;
-    uint32_t value;
-    size_t intact;
-    size_t most;
-};
-
 TEST_F(DocDamage, LoopingAndWanderingChainsEndTheRead) {
     const uint32_t b = le32(good_, entry(2) + 116);
     const size_t fat = (size_t{le32(good_, 76)} + 1) * 512;
@@ -350,18 +367,7 @@ TEST_F(DocDamage, LoopingAndWanderingChainsEndTheRead) {
         {"size beyond the file", entry(2) + 120, 0x7FFFFFFF, 5000, 5120},
         {"huge size", entry(2) + 120, 0xFFFFFFFF, 5000, 5120},
     };
-    const Bytes expected = pattern(5000, 12);
-    for (const ChainCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        Bytes bad = good_;
-        put32(bad, c.at, c.value);
-        save(bad);
-        const auto got = read("b");
-        ASSERT_TRUE(got.has_value());
-        EXPECT_GE(got->size(), c.intact);
-        EXPECT_LE(got->size(), c.most);
-        EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + c.intact, got->begin()));
-    }
+    expectChainsHeld(cases, "b", pattern(5000, 12));
 }
 
 TEST_F(DocDamage, MiniChainsStayInsideTheMiniStream) {
@@ -374,18 +380,7 @@ TEST_F(DocDamage, MiniChainsStayInsideTheMiniStream) {
         {"mini stream size too small", entry(0) + 120, 64, 64, 64},
         {"mini stream start beyond the table", entry(0) + 116, 0x00FFFFFF, 0, 0},
     };
-    const Bytes expected = pattern(100, 11);
-    for (const ChainCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        Bytes bad = good_;
-        put32(bad, c.at, c.value);
-        save(bad);
-        const auto got = read("a");
-        ASSERT_TRUE(got.has_value());
-        EXPECT_GE(got->size(), c.intact);
-        EXPECT_LE(got->size(), c.most);
-        EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + c.intact, got->begin()));
-    }
+    expectChainsHeld(cases, "a", pattern(100, 11));
 }
 
 TEST_F(DocDamage, DirectoryChainLoopFailsTheLookup) {
