@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/entries.h"
+#include "imfile.h"
 #include "hostlib/call_log.h"
 #include "hostlib/host_import.h"
 

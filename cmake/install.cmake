@@ -18,7 +18,7 @@ install(TARGETS duvconvert_installed duvdump duvasm fltinfo zelres zeldoc
 
 # The SDK: public headers, the host-side library with its headers, the CMake
 # package and the pkg-config files.
-install(DIRECTORY include/duv ${PROJECT_BINARY_DIR}/include/duv
+install(DIRECTORY include/duv include/zlunx2 ${PROJECT_BINARY_DIR}/include/duv
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development
   FILES_MATCHING PATTERN "*.h")
 install(DIRECTORY tools/hostlib

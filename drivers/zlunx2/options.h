@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "zlunx2.h"
+#include "zlunx2/zlunx2.h"
 
 namespace zlunx2 {
 

@@ -1,6 +1,6 @@
 // Beginning the picture.
-#include "device/cgicall.h"
-#include "device/device.h"
+#include "cgicall.h"
+#include "device.h"
 
 int32_t BeginPic(InterpretStructure* structure, const char* title) {
     zel::cgi<CgiSlotBeginPicture>(structure->lpDriver, title);

@@ -1,6 +1,6 @@
 // Beginning the picture body.
-#include "device/cgicall.h"
-#include "device/device.h"
+#include "cgicall.h"
+#include "device.h"
 
 int32_t BeginPicBody(InterpretStructure* structure) {
     zel::cgi<CgiSlotBeginPictureBody>(structure->lpDriver);

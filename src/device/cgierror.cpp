@@ -1,8 +1,8 @@
 // Driver errors: asking for them and mapping them to result codes.
 
-#include "device/cgicall.h"
-#include "device/device.h"
-#include "device/inquire.h"
+#include "cgicall.h"
+#include "device.h"
+#include "inquire.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The stop check, and the check after every record.
-#include "device/cgicall.h"
-#include "device/device.h"
-#include "device/inquire.h"
+#include "cgicall.h"
+#include "device.h"
+#include "inquire.h"
 
 int32_t esc_chk(InterpretStructure* structure) {
     const HostStatusBlock* status = structure->lpStatus;

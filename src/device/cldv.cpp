@@ -1,6 +1,6 @@
 // Deactivating and closing the output device.
-#include "device/cgicall.h"
-#include "device/device.h"
+#include "cgicall.h"
+#include "device.h"
 
 namespace {
 constexpr int32_t kCloseDetail = 2;

@@ -1,6 +1,6 @@
 // Ending the picture; whatever ended the import, nothing is asked back.
-#include "device/cgicall.h"
-#include "device/device.h"
+#include "cgicall.h"
+#include "device.h"
 
 int32_t EndPic(InterpretStructure* structure) {
     zel::cgi<CgiSlotEndPicture>(structure->lpDriver);

@@ -1,5 +1,5 @@
 // The one way into the host's status callback.
-#include "device/device.h"
+#include "device.h"
 
 int32_t CallGetSet_Status(StatusCallback callback, ZelWord context, int32_t kind, int32_t code,
                           int32_t a, int32_t b, int32_t c, int32_t* block) {

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "device/device.h"
+#include "device.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Opening and activating the output device.
-#include "device/cgicall.h"
-#include "device/device.h"
+#include "cgicall.h"
+#include "device.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "device/cgicall.h"
-#include "device/device.h"
+#include "cgicall.h"
+#include "device.h"
 #include "duv/sharelib.h"
 #include "duv/winmem.h"
 

@@ -1,5 +1,5 @@
 // The input's size and the share of it consumed.
-#include "device/device.h"
+#include "device.h"
 #include "duv/zelio.h"
 
 int32_t FileLengthZelio(ZelHandle stream) {

@@ -1,8 +1,8 @@
 // The colour table and the background colour.
 #include <cstdint>
 
-#include "device/cgicall.h"
-#include "device/device.h"
+#include "cgicall.h"
+#include "device.h"
 #include "duv/winmem.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The per-import host links of the interpret structure.
 #include <cstring>
 
-#include "device/device.h"
+#include "device.h"
 
 namespace {
 

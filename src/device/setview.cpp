@@ -1,6 +1,6 @@
 // The device viewport.
-#include "device/cgicall.h"
-#include "device/device.h"
+#include "cgicall.h"
+#include "device.h"
 
 namespace {
 

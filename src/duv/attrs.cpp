@@ -1,9 +1,9 @@
 // Attribute records: rotation, pen and fill patterns, line width, colour and
 // dash patterns. Each changes the drawing state and sends the matching
 // attributes to the driver.
-#include "device/cgicall.h"
-#include "device/device.h"
-#include "duv/import.h"
+#include "cgicall.h"
+#include "device.h"
+#include "import.h"
 #include "duv/winmem.h"
 #include "duv/winstrs.h"
 #include "duv/zelio.h"

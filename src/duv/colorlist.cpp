@@ -1,4 +1,4 @@
-#include "duv/colorlist.h"
+#include "colorlist.h"
 
 #include <cmath>
 #include <cstdlib>

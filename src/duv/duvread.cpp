@@ -3,8 +3,8 @@
 #include <cctype>
 #include <cstring>
 
-#include "device/device.h"
-#include "duv/import.h"
+#include "device.h"
+#include "import.h"
 #include "duv/winmem.h"
 #include "duv/winstrs.h"
 #include "duv/zelio.h"

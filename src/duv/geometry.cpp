@@ -5,9 +5,9 @@
 #include <climits>
 #include <cmath>
 
-#include "device/cgicall.h"
-#include "device/device.h"
-#include "duv/import.h"
+#include "cgicall.h"
+#include "device.h"
+#include "import.h"
 #include "duv/winmem.h"
 #include "duv/zelio.h"
 

@@ -2,9 +2,9 @@
 // up the picture, hands every record to its handler and releases everything.
 #include <array>
 
-#include "device/cgicall.h"
-#include "device/device.h"
-#include "duv/import.h"
+#include "cgicall.h"
+#include "device.h"
+#include "import.h"
 #include "duv/winmem.h"
 #include "duv/zelio.h"
 

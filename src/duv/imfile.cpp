@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "device/device.h"
-#include "duv/import.h"
+#include "device.h"
+#include "import.h"
 #include "duv/winmem.h"
-#include "filter/entries.h"
+#include "imfile.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "duv/colorlist.h"
+#include "colorlist.h"
 #include "duv/gdsf.h"
 #include "duv/host.h"
 

@@ -2,9 +2,9 @@
 // settings of both ends go to the driver right before each polyline and arc.
 #include <cmath>
 
-#include "device/cgicall.h"
-#include "device/device.h"
-#include "duv/import.h"
+#include "cgicall.h"
+#include "device.h"
+#include "import.h"
 #include "duv/zelio.h"
 
 namespace zel::duv {

@@ -1,7 +1,7 @@
 // The first pass over a DUV file: the colour list, the use of every colour
 // name, and the resolution.
-#include "device/device.h"
-#include "duv/import.h"
+#include "device.h"
+#include "import.h"
 #include "duv/winmem.h"
 #include "duv/zelio.h"
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "device/cgicall.h"
-#include "device/device.h"
-#include "duv/import.h"
+#include "cgicall.h"
+#include "device.h"
+#include "import.h"
 #include "duv/winmem.h"
 #include "duv/winstrs.h"
 

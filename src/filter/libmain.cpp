@@ -1,24 +1,10 @@
-// The export table, the version export and the filter's identity variables.
+// The export table and the version export: the frame over the import and the
+// setup, which declare the entries it lists.
 #include "duv/filter.h"
-#include "filter/entries.h"
+#include "imfile.h"
+#include "setup.h"
 
-namespace {
-// Writable: setup creation upper-cases the name in place.
-char filterName[] = "ir_duv";
-}  // namespace
-
-extern "C" {
-char* szIM_Filter = filterName;
-int16_t IM_FilterVersion = 1;
-int32_t FileType = 1;
-int32_t nTitle = 0x1407;
-ZelWord hDLLModule = 0;
-ZelWord hInst = 0;
-ZelWord hAppAnchorBlock = 0;
-ZelWord lpCommon = 0;
-ZelWord lpDlgInterp = 0;
-char import_szDLLName[ZEL_DLLNAME_LEN] = "";
-}
+extern "C" uint32_t xZELGetFilterVersion(void);
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "duv/sharelib.h"
-#include "hostsvc/cblock.h"
-#include "hostsvc/sysalloc.h"
+#include "cblock.h"
+#include "sysalloc.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Temporary files, in the directory that the utility library's options name.
-#include "hostsvc/gettemp.h"
+#include "gettemp.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "duv/sharelib.h"
-#include "hostsvc/cblock.h"
+#include "cblock.h"
 
 namespace {
 

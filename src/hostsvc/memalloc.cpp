@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "duv/winmem.h"
-#include "hostsvc/sysalloc.h"
+#include "sysalloc.h"
 
 extern "C" void* memalloc(size_t size) { return zel::sys::zeroAlloc(1, size == 0 ? 1 : size); }
 

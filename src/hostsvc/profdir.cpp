@@ -5,7 +5,7 @@
 #include "duv/host.h"
 #include "duv/winprof.h"
 #include "duv/zelio.h"
-#include "hostsvc/profio.h"
+#include "profio.h"
 
 namespace {
 

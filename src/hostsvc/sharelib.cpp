@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "duv/sharelib.h"
-#include "hostsvc/cblock.h"
-#include "hostsvc/sysalloc.h"
+#include "cblock.h"
+#include "sysalloc.h"
 
 extern "C" ZelLibrary* UnxLoadSharedLib(const char* name) {
     // A null name would hand back the program itself.

@@ -1,4 +1,4 @@
-#include "hostsvc/sysalloc.h"
+#include "sysalloc.h"
 
 #include <cstdlib>
 

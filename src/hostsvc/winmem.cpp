@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "hostsvc/sysalloc.h"
+#include "sysalloc.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 
 #include "duv/winstrs.h"
 #include "duv/zelio.h"
-#include "hostsvc/gettemp.h"
-#include "hostsvc/profio.h"
+#include "gettemp.h"
+#include "profio.h"
 
 namespace {
 

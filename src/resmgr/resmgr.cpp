@@ -18,7 +18,7 @@
 
 #include "duv/sharelib.h"
 #include "duv/winmem.h"
-#include "resmgr/resfile.h"
+#include "resfile.h"
 
 namespace zel::res {
 

@@ -1,7 +1,7 @@
 // The information record's items, and this filter's information hook.
 #include <cstring>
 
-#include "setup/setup.h"
+#include "setup.h"
 
 namespace {
 

@@ -2,8 +2,7 @@
 #include <cstring>
 
 #include "duv/winmem.h"
-#include "filter/entries.h"
-#include "setup/setup.h"
+#include "setup.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // This filter's setup hooks: it keeps no options of its own.
-#include "setup/setup.h"
+#include "setup.h"
 
 extern "C" int32_t EscapeSetup(ZelHandle, int32_t, int32_t, void*, ZelWord, ZelWord) { return 0; }
 

@@ -4,8 +4,7 @@
 
 #include "duv/winmem.h"
 #include "duv/zelio.h"
-#include "filter/entries.h"
-#include "setup/setup.h"
+#include "setup.h"
 
 namespace {
 

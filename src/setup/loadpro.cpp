@@ -8,9 +8,8 @@
 
 #include "duv/winprof.h"
 #include "duv/winstrs.h"
-#include "filter/entries.h"
-#include "filter/loadstr.h"
-#include "setup/setup.h"
+#include "loadstr.h"
+#include "setup.h"
 
 namespace {
 

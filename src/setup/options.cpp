@@ -6,9 +6,8 @@
 #include "duv/winmem.h"
 #include "duv/winprof.h"
 #include "duv/winstrs.h"
-#include "filter/entries.h"
-#include "filter/loadstr.h"
-#include "setup/setup.h"
+#include "loadstr.h"
+#include "setup.h"
 
 namespace {
 

@@ -7,9 +7,8 @@
 #include "duv/winprof.h"
 #include "duv/winstrs.h"
 #include "duv/zelio.h"
-#include "filter/entries.h"
-#include "filter/loadstr.h"
-#include "setup/setup.h"
+#include "loadstr.h"
+#include "setup.h"
 
 namespace {
 

@@ -7,6 +7,16 @@
 #include "duv/filter.h"
 
 extern "C" {
+// The setup's entries, listed in the filter's export table.
+ZelHandle xCreateSetup(ZelWord instance, const char* profileName, const char* modeName,
+                       ZelWord unused);
+int32_t xDestroySetup(ZelHandle setup);
+int32_t xEditSetup(ZelWord a, ZelWord b, ZelWord c);
+int32_t xEscapeSetup(ZelHandle setup, int32_t code, int32_t size, void* data, ZelWord arg4,
+                     ZelWord arg5);
+int32_t GetFileInfo(const char* path, ZelFileInfo* record, ZelWord handleOrContext,
+                    ZelHostStreamProc function);
+
 // Escape codes that the generic setup code leaves to the filter. Codes 43 and 42
 // fetch and give back the options of a record that xCreateSetup did not make.
 int32_t EscapeSetup(ZelHandle setup, int32_t code, int32_t size, void* data, ZelWord arg4,

@@ -2,7 +2,7 @@
 // root storage of a new document writes its directory, tables and header.
 #include <cstring>
 
-#include "zelio/docio.h"
+#include "docio.h"
 
 using namespace zel::doc;
 

@@ -8,8 +8,8 @@
 #include "duv/winmem.h"
 #include "duv/zeldoc.h"
 #include "duv/zelio.h"
-#include "zelio/doctables.h"
-#include "zelio/iocb.h"
+#include "doctables.h"
+#include "iocb.h"
 
 namespace zel::doc {
 

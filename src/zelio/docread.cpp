@@ -1,6 +1,6 @@
 // Compound documents: reading a document stream's bytes through the sector
 // chains of its entry.
-#include "zelio/docio.h"
+#include "docio.h"
 
 using namespace zel::doc;
 

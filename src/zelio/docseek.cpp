@@ -1,5 +1,5 @@
 // Compound documents: positions in a document stream, kept within its entry.
-#include "zelio/docio.h"
+#include "docio.h"
 
 using namespace zel::doc;
 

@@ -1,7 +1,7 @@
 // Sector tables and the walks along them. Every walk is bounded by the size
 // of its table or of the directory, so a damaged document cannot make one
 // loop or leave its table.
-#include "zelio/doctables.h"
+#include "doctables.h"
 
 #include <cstring>
 

@@ -6,6 +6,7 @@
 
 #include "duv/winmem.h"
 #include "duv/zeldoc.h"
+#include "zelio/doclist.h"
 
 namespace zel::doc {
 
@@ -57,7 +58,6 @@ void widenName(ZelDocEntry* entry);
 // its own. Returns 0 when visit stopped the walk, 1 when the walk ended, -1
 // without memory for its bookkeeping.
 using ReadEntryFn = bool (*)(void* context, uint32_t index, ZelDocEntry* entry);
-using VisitEntryFn = bool (*)(void* context, uint32_t index, const ZelDocEntry& entry);
 int32_t walkSiblings(uint32_t root, uint32_t entryCount, ReadEntryFn read, VisitEntryFn visit,
                      void* context, uint8_t* visited = nullptr);
 

@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #include "duv/winstrs.h"
-#include "zelio/docio.h"
+#include "docio.h"
 
 using namespace zel::doc;
 

@@ -1,8 +1,8 @@
 // FillZelIOBuf: loads a file stream's buffer from lNextFill on.
 #include <climits>
 
-#include "zelio/iocb.h"
-#include "zelio/sysio.h"
+#include "iocb.h"
+#include "sysio.h"
 
 namespace zel::io {
 

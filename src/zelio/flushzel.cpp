@@ -1,8 +1,8 @@
 // FlushZelIO: writes a file stream's buffer out, or grows a memory stream's block.
 #include <climits>
 
-#include "zelio/iocb.h"
-#include "zelio/sysio.h"
+#include "iocb.h"
+#include "sysio.h"
 
 namespace zel::io {
 

@@ -2,8 +2,8 @@
 #include <climits>
 #include <cstring>
 
-#include "zelio/format.h"
-#include "zelio/iocb.h"
+#include "format.h"
+#include "iocb.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "zelio/sysio.h"
+#include "sysio.h"
 
 namespace zel::sys {
 

@@ -2,7 +2,7 @@
 #include <climits>
 
 #include "duv/zelio.h"
-#include "zelio/sysio.h"
+#include "sysio.h"
 
 extern "C" int32_t unxSeek(FILE* file, int32_t offset, int32_t origin) {
     if (file == nullptr) return -1;

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "zelio/format.h"
-#include "zelio/iocb.h"
+#include "format.h"
+#include "iocb.h"
 
 namespace {
 

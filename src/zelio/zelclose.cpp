@@ -1,6 +1,6 @@
 // zelClose: writes out what is pending, releases the stream and what it owns.
-#include "zelio/iocb.h"
-#include "zelio/sysio.h"
+#include "iocb.h"
+#include "sysio.h"
 
 extern "C" int32_t zelClose(ZelHandle stream) {
     if (stream == 0) return -1;

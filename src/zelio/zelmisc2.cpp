@@ -1,6 +1,6 @@
 // Data and line formats, format-string measures, byte placement and file copy.
-#include "zelio/format.h"
-#include "zelio/iocb.h"
+#include "format.h"
+#include "iocb.h"
 
 using zel::io::lockIO;
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "duv/winstrs.h"
-#include "zelio/docio.h"
+#include "docio.h"
 #include "zelio/doclist.h"
 
 namespace zel::doc {

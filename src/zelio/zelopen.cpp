@@ -2,8 +2,8 @@
 #include <climits>
 #include <cstring>
 
-#include "zelio/iocb.h"
-#include "zelio/sysio.h"
+#include "iocb.h"
+#include "sysio.h"
 
 namespace {
 

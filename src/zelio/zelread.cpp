@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "duv/zeldoc.h"
-#include "zelio/iocb.h"
+#include "iocb.h"
 
 namespace zel::io {
 

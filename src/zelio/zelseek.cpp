@@ -1,8 +1,8 @@
 // zelSeek: moves a stream's position, inside the buffer without any I/O.
 #include <climits>
 
-#include "zelio/iocb.h"
-#include "zelio/sysio.h"
+#include "iocb.h"
+#include "sysio.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <climits>
 #include <cstring>
 
-#include "zelio/iocb.h"
+#include "iocb.h"
 
 extern "C" int32_t zelWrite(ZelHandle stream, const void* buffer, int32_t count) {
     if (stream == 0) return 0;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "alloc_control.h"
-#include "device/device.h"
+#include "device.h"
 #include "driver_fixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "device/device.h"
+#include "device.h"
 #include "hostlib/call_log.h"
 #include "hostlib/driver_module.h"
 #include "hostlib/host_import.h"

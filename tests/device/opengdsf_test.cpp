@@ -6,7 +6,7 @@
 
 #include "../hostsvc/scratch.h"
 #include "alloc_control.h"
-#include "device/device.h"
+#include "device.h"
 #include "duv/sharelib.h"
 #include "zlunx2/zlunx2.h"
 

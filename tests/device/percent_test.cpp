@@ -4,7 +4,7 @@
 #include <string>
 
 #include "../hostsvc/scratch.h"
-#include "device/device.h"
+#include "device.h"
 #include "duv/zelio.h"
 #include "hostlib/host_import.h"
 

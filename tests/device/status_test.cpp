@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "device/device.h"
+#include "device.h"
 #include "driver_fixture.h"
 #include "hostlib/host_import.h"
 

@@ -1,4 +1,4 @@
-#include "duv/colorlist.h"
+#include "colorlist.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <memory>
 
-#include "duv/import.h"
+#include "import.h"
 #include "duv/winmem.h"
 #include "duv/zelio.h"
 #include "raster_bytes.h"

@@ -10,7 +10,7 @@
 
 #include "alloc_control.h"
 #include "duvtext/duv_text.h"
-#include "filter/entries.h"
+#include "imfile.h"
 #include "hostlib/call_log.h"
 #include "hostlib/host_import.h"
 

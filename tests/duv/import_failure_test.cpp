@@ -20,7 +20,7 @@
 #include "duv/results.h"
 #include "duv/zelio.h"
 #include "duvtext/duv_text.h"
-#include "filter/entries.h"
+#include "imfile.h"
 #include "hostlib/call_log.h"
 #include "hostlib/host_import.h"
 #include "io_control.h"

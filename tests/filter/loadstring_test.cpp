@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "filter/loadstr.h"
+#include "loadstr.h"
 
 namespace {
 

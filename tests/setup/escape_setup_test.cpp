@@ -3,8 +3,7 @@
 #include <cstring>
 
 #include "duv/winmem.h"
-#include "filter/entries.h"
-#include "setup/setup.h"
+#include "setup.h"
 
 namespace {
 

@@ -10,9 +10,8 @@
 #include "alloc_control.h"
 #include "duv/winmem.h"
 #include "duv/zelio.h"
-#include "filter/entries.h"
 #include "io_control.h"
-#include "setup/setup.h"
+#include "setup.h"
 
 namespace {
 

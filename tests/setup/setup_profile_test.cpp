@@ -10,8 +10,7 @@
 #include "../hostsvc/scratch.h"
 #include "alloc_control.h"
 #include "duv/winmem.h"
-#include "filter/entries.h"
-#include "setup/setup.h"
+#include "setup.h"
 
 namespace {
 

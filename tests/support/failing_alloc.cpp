@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "alloc_control.h"
-#include "hostsvc/sysalloc.h"
+#include "sysalloc.h"
 
 namespace {
 int skipBeforeFailure = -1;  // -1: never fail

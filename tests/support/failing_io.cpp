@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "io_control.h"
-#include "zelio/sysio.h"
+#include "sysio.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Sector tables, chain walks and the sibling-tree walk, on damaged input too.
-#include "zelio/doctables.h"
+#include "doctables.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 
 #include "duv/winmem.h"
 #include "duv/zelio.h"
-#include "zelio/iocb.h"
+#include "iocb.h"
 
 namespace ziotest {
 

@@ -1,5 +1,5 @@
 // Built-in string table and its lookup.
-#include "filter/loadstr.h"
+#include "loadstr.h"
 
 #include <cstring>
 #include <iterator>

@@ -1,13 +1,16 @@
 // Compound documents: listing what a document holds, for tools that show it.
 // The lookups of the stream library find entries by name; these walk them.
+// The stream library offers this header to the programs that link it.
 #pragma once
 
 #include <cstdint>
 
 #include "duv/zeldoc.h"
-#include "zelio/doctables.h"
 
 namespace zel::doc {
+
+// Called for each entry of a walk; returns true to stop it.
+using VisitEntryFn = bool (*)(void* context, uint32_t index, const ZelDocEntry& entry);
 
 // Entries that the directory of the document open at `storage` (a storage
 // handle from zelOpenStorage) can hold; 0 when its chain cannot be followed.
