@@ -734,17 +734,17 @@ void PictureDevice::EndFigure() {
 
 void PictureDevice::paintArea() {
     switch (interior_) {
-    case 1:
+    case CgiInteriorSolid:
         setSource(cr_, fillColour_);
         fill(true);
         break;
-    case 2:
+    case CgiInteriorPattern:
         paintPattern(pattern_);
         break;
-    case 3:
+    case CgiInteriorHatch:
         paintHatch(hatch_);
         break;
-    case 4:  // empty: neither interior nor boundary
+    case CgiInteriorEmpty:  // neither interior nor boundary
         break;
     default:  // hollow: the boundary in the fill colour, unless the edge is drawn
         if (!edgeOn_) {
@@ -760,7 +760,7 @@ void PictureDevice::paintArea() {
         cairo_set_line_width(cr_, std::fmax(sane(edgeWidth_), hairline()));
         cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
         cairo_set_dash(cr_, nullptr, 0, 0);
-        stroke(true, interior_ == 1);
+        stroke(true, interior_ == CgiInteriorSolid);
     }
     cairo_new_path(cr_);
 }
@@ -781,10 +781,10 @@ void PictureDevice::paintHatch(int index) {
     const double perPoint = kind_ == PictureKind::Png ? dpi_ / 72.0 : 1.0;
     const double step = (index < 0 ? 3.0 : 6.0) * perPoint;
     const int kind = index < 0 ? -index : index;
-    const bool horizontal = kind == 1 || kind == 5;
-    const bool vertical = kind == 2 || kind == 5;
-    const bool rising = kind == 3 || kind == 6;
-    const bool falling = kind == 4 || kind == 6;
+    const bool horizontal = kind == CgiHatchHorizontal || kind == CgiHatchCross;
+    const bool vertical = kind == CgiHatchVertical || kind == CgiHatchCross;
+    const bool rising = kind == CgiHatchRising || kind == CgiHatchDiagonalCross;
+    const bool falling = kind == CgiHatchFalling || kind == CgiHatchDiagonalCross;
     const bool any = horizontal || vertical || rising || falling;
     if (horizontal || !any)
         for (double y = std::floor(y0 / step) * step; y <= y1; y += step) {
@@ -979,12 +979,12 @@ void PictureDevice::strokeLine() {
     setDash(lineType_, width);
     boundDashes(width);
     setSource(cr_, lineColour_);
-    const bool plain = ends_[0].cap == ends_[1].cap && ends_[0].cap != 4;
+    const bool plain = ends_[0].cap == ends_[1].cap && ends_[0].cap != CgiCapArrow;
     if (plain) {
         const int16_t cap = ends_[0].cap;
-        cairo_set_line_cap(cr_, cap == 0 || cap == 3   ? CAIRO_LINE_CAP_ROUND
-                                : cap == 1 ? CAIRO_LINE_CAP_SQUARE
-                                           : CAIRO_LINE_CAP_BUTT);
+        cairo_set_line_cap(cr_, cap == CgiCapRound || cap == CgiCapRoundToo ? CAIRO_LINE_CAP_ROUND
+                                : cap == CgiCapSquare ? CAIRO_LINE_CAP_SQUARE
+                                                      : CAIRO_LINE_CAP_BUTT);
         stroke(false);
         return;
     }

@@ -129,8 +129,8 @@ private:
         double dashes[kMaxDashes] = {};  // in VDC, scaled to the repeat length
     };
     struct LineEnd {
-        int16_t cap = 2;
-        int16_t arrow = 0;
+        int16_t cap = CgiCapButt;
+        int16_t arrow = CgiArrowNone;
         double widthRatio = 1, lengthRatio = 1;
     };
     struct Region {
@@ -244,9 +244,9 @@ private:
 
     // Solid, as the filter's drawing state starts: the filter sends an interior
     // style only when a record changes it.
-    int16_t interior_ = 1;
+    int16_t interior_ = CgiInteriorSolid;
     Rgb fillColour_;
-    int16_t hatch_ = 1;
+    int16_t hatch_ = CgiHatchHorizontal;
     int16_t pattern_ = 1;
     bool edgeOn_ = false;
     double edgeWidth_ = 0;

@@ -298,6 +298,24 @@ typedef void (*CgiCellArrayProc)(CgiContext* context, const DriverPoint* corners
 typedef void (*CgiEndCellArrayProc)(CgiContext* context);
 
 /* Line attributes. Ends are 1 and 2. */
+
+/* CgiLineCap: the shape of one end of a line. */
+enum CgiLineCapCode {
+    CgiCapRound = 0,
+    CgiCapSquare = 1,    /* projecting square */
+    CgiCapButt = 2,      /* the filter's default */
+    CgiCapRoundToo = 3,  /* drawn as CgiCapRound */
+    CgiCapArrow = 4      /* the arrowhead set by CgiLineArrow */
+};
+
+/* CgiLineArrow: the arrowhead of an end whose cap is CgiCapArrow. */
+enum CgiArrowKind {
+    CgiArrowNone = 0,    /* sent for every end that is not an arrowhead */
+    CgiArrowFilled = 1,  /* a filled triangle */
+    CgiArrowBarbed = 2,  /* a filled head with its back swept in toward the tip */
+    CgiArrowOpen = 3     /* two strokes */
+};
+
 typedef void (*CgiLineTypeDefinitionProc)(CgiContext* context, const DriverIndexCell* lineType,
                                           const double* repeatLength, int32_t count,
                                           const DriverIndexCell* dashes /* [count] */);
@@ -310,6 +328,26 @@ typedef void (*CgiLineArrowProc)(CgiContext* context, int16_t end, int16_t kind,
                                  const double* widthRatio, const double* lengthRatio);
 
 /* Fill and edge. */
+
+/* CgiInteriorStyle: how an area is filled. */
+enum CgiInteriorStyleCode {
+    CgiInteriorHollow = 0,  /* no interior: the boundary in the fill colour */
+    CgiInteriorSolid = 1,
+    CgiInteriorPattern = 2, /* the pattern of CgiPatternIndex */
+    CgiInteriorHatch = 3,   /* the hatch of CgiHatchIndex */
+    CgiInteriorEmpty = 4    /* nothing but the edge */
+};
+
+/* CgiHatchIndex: the lines of a hatch; -n is hatch n at half the spacing. */
+enum CgiHatchIndexCode {
+    CgiHatchHorizontal = 1,
+    CgiHatchVertical = 2,
+    CgiHatchRising = 3,     /* rising to the right */
+    CgiHatchFalling = 4,    /* falling to the right */
+    CgiHatchCross = 5,      /* horizontal and vertical */
+    CgiHatchDiagonalCross = 6
+};
+
 typedef void (*CgiInteriorStyleProc)(CgiContext* context, int16_t style);
 typedef void (*CgiFillColourProc)(CgiContext* context, const DriverColour* colour);
 typedef void (*CgiHatchIndexProc)(CgiContext* context, const DriverIndexCell* index);
