@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "duv/winmem.h"
 #include "duv/zeldoc.h"
@@ -93,12 +94,29 @@ inline int32_t entrySize(const ZelIO* io) {
 }
 
 // A new control block copied from `parent`; for file streams with a buffer of
-// its own and an empty buffer state. 0: no memory.
+// its own and an empty buffer state. It shares the parent's tables and owns
+// none (bOwnsTables 0). 0: no memory.
 ZelHandle copyControlBlock(const ZelIO* parent);
 // After reading through a handle of a document opened on a file stream.
 void fileMoved(const ZelIO* io);
 // Frees a handle made by copyControlBlock, with its own buffer.
 void freeControlBlock(ZelHandle handle);
+
+// Owns a handle made by copyControlBlock until release(): frees it with its
+// own buffer and the tables it owns.
+class ControlBlock {
+public:
+    explicit ControlBlock(ZelHandle handle) : handle_(handle) {}
+    ~ControlBlock();
+    ControlBlock(const ControlBlock&) = delete;
+    ControlBlock& operator=(const ControlBlock&) = delete;
+
+    ZelHandle get() const { return handle_; }
+    ZelHandle release() { return std::exchange(handle_, 0); }
+
+private:
+    ZelHandle handle_;
+};
 
 // Frees the tables of a document being written and clears them from the file
 // stream that carried them.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "duv/winmem.h"
 #include "duv/zeldoc.h"
@@ -43,6 +44,12 @@ bool reserveEntry(uint32_t** table, uint32_t* sectors, uint32_t index);
 // New table cell with room for `entries` entries set to free; null: no memory.
 uint32_t** newTable(uint32_t entries);
 void freeTable(uint32_t*** table);
+
+// Owns a table cell until release().
+struct TableFree {
+    void operator()(uint32_t** table) const { freeTable(&table); }
+};
+using TableOwner = std::unique_ptr<uint32_t*, TableFree>;
 
 // Narrows a UTF-16 name in place to 8 bits (low bytes), zero-terminated.
 void narrowName(ZelDocEntry* entry);

@@ -13,6 +13,7 @@ ZelHandle copyControlBlock(const ZelIO* parent) {
     if (handle == 0) return 0;
     ZelIO* io = lockIO(handle);
     std::memcpy(io, parent, sizeof(ZelIO));
+    io->bOwnsTables = 0;
     io->hDocIO = 0;
     io->hStage = 0;
     io->lDocPos = 0;
@@ -56,8 +57,6 @@ void freeControlBlock(ZelHandle handle) {
 
 namespace {
 
-constexpr uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-
 // Restores the fields that a lookup changes on the handle it reads through.
 class RawAccess {
 public:
@@ -98,7 +97,7 @@ uint32_t sectorsIn(int32_t size) {
 }
 
 bool headerAcceptable(const ZelDocHeader& header, const ZelIO* parent) {
-    return std::memcmp(header.abSignature, kSignature, sizeof kSignature) == 0 &&
+    return std::memcmp(header.abSignature, SIGNATURE, sizeof header.abSignature) == 0 &&
            parent->bIsStream == 0 && header.wByteOrder == 0xFFFE && header.wSectorShift == 9 &&
            header.wMiniSectorShift == 6 && header.dwMiniCutoff == ZEL_DOC_MINI_CUTOFF;
 }
@@ -163,10 +162,9 @@ bool loadTables(ZelHandle parent, ZelIO* io, const ZelDocHeader& header) {
     if (copy == nullptr) return false;
     *copy = header;
     store(io->lpHeader, copy);
-    uint32_t** difat = GetDIFList(parent, copy, ZEL_DOC_SECTOR);
+    const TableOwner difat(GetDIFList(parent, copy, ZEL_DOC_SECTOR));
     if (difat == nullptr) return false;
-    uint32_t** fat = GetFATList(parent, difat, copy->dwFATSectors, ZEL_DOC_SECTOR);
-    freeTable(&difat);
+    uint32_t** fat = GetFATList(parent, difat.get(), copy->dwFATSectors, ZEL_DOC_SECTOR);
     if (fat == nullptr) return false;
     store(io->lplpFAT, fat);
     uint32_t** mini = GetMiniFATList(parent, fat, copy->dwFirstMiniFAT, copy->dwMiniFATSectors,
@@ -187,14 +185,13 @@ ZelHandle openStorage(ZelHandle parent, ZelIO* p, const char* name) {
 
     const bool root = p->lplpFAT == 0;
     if (root && !countsFit(header, sectorsIn(size))) return 0;
-    const ZelHandle handle = copyControlBlock(p);
-    if (handle == 0) return 0;
-    ZelIO* io = lockIO(handle);
+    ControlBlock storage(copyControlBlock(p));
+    if (storage.get() == 0) return 0;
+    ZelIO* io = lockIO(storage.get());
     io->bDocMode = 1;
     io->bIsStream = 0;
     io->wByteOrder = 0;
     int32_t type = ZEL_DOC_STORAGE;
-    bool ok = true;
     if (root) {
         io->hFileStream = isFileStream(p) ? parent : 0;
         io->bOwnsTables = 1;
@@ -204,20 +201,20 @@ ZelHandle openStorage(ZelHandle parent, ZelIO* p, const char* name) {
         io->lplpDIFAT = 0;
         io->dwSearchEntry = 0;
         type = ZEL_DOC_ROOT;
-        ok = loadTables(parent, io, header);
-    } else {
-        io->bOwnsTables = 0;
+        if (!loadTables(parent, io, header)) return 0;
     }
-    if (ok) ok = FindDirEntry(handle, name, type, ZEL_DOC_SECTOR) == 0;
-    if (!ok) {
-        if (io->bOwnsTables) freeTables(io);
-        freeControlBlock(handle);
-        return 0;
-    }
-    return handle;
+    if (FindDirEntry(storage.get(), name, type, ZEL_DOC_SECTOR) != 0) return 0;
+    return storage.release();
 }
 
 }  // namespace
+
+ControlBlock::~ControlBlock() {
+    if (handle_ == 0) return;
+    ZelIO* io = lockIO(handle_);
+    if (io->bOwnsTables) freeTables(io);
+    freeControlBlock(handle_);
+}
 
 }  // namespace zel::doc
 
@@ -235,23 +232,24 @@ extern "C" ZelHandle zelOpenStorage(ZelHandle parent, const char* name) {
 extern "C" uint32_t** GetDIFList(ZelHandle file, const ZelDocHeader* header, int32_t sectorSize) {
     if (header == nullptr || sectorSize != ZEL_DOC_SECTOR) return nullptr;
     const uint32_t count = header->dwFATSectors;
-    uint32_t** cell = newTable(count);
+    TableOwner cell(newTable(count));
     if (cell == nullptr) return nullptr;
     uint32_t* list = *cell;
     uint32_t done = count < ZEL_DOC_HEADER_DIFAT ? count : ZEL_DOC_HEADER_DIFAT;
-    bool ok = readLongs(file, list, done);
+    if (!readLongs(file, list, done)) return nullptr;
     uint32_t sector = header->dwFirstDIFAT;
     // The chain is followed for as many sectors as the header counts, and no
     // further than the entries still missing need.
-    for (uint32_t i = 0; ok && i < header->dwDIFATSectors && done < count; ++i) {
+    for (uint32_t i = 0; i < header->dwDIFATSectors && done < count; ++i) {
         const uint32_t part = count - done < 127 ? count - done : 127;
-        ok = seekTo(file, sectorOffset(sector)) && readLongs(file, list + done, part);
+        if (!seekTo(file, sectorOffset(sector)) || !readLongs(file, list + done, part))
+            return nullptr;
         done += part;
-        if (ok && done < count) ok = seekTo(file, sectorOffset(sector, 508)) &&
-                                     readLongs(file, &sector, 1);
+        if (done < count &&
+            (!seekTo(file, sectorOffset(sector, 508)) || !readLongs(file, &sector, 1)))
+            return nullptr;
     }
-    if (!ok || done < count) freeTable(&cell);
-    return cell;
+    return done < count ? nullptr : cell.release();
 }
 
 extern "C" uint32_t** GetFATList(ZelHandle file, uint32_t** difat, uint32_t count,
@@ -259,33 +257,29 @@ extern "C" uint32_t** GetFATList(ZelHandle file, uint32_t** difat, uint32_t coun
     if (sectorSize != ZEL_DOC_SECTOR || count > UINT32_MAX / ZEL_DOC_SECTOR ||
         tableEntries(difat) < count)
         return nullptr;
-    uint32_t** cell = newTable(count * 128);
+    TableOwner cell(newTable(count * 128));
     if (cell == nullptr) return nullptr;
     for (uint32_t i = 0; i < count; ++i) {
-        if (!seekTo(file, sectorOffset((*difat)[i])) || !readLongs(file, *cell + i * 128, 128)) {
-            freeTable(&cell);
-            break;
-        }
+        if (!seekTo(file, sectorOffset((*difat)[i])) || !readLongs(file, *cell + i * 128, 128))
+            return nullptr;
     }
-    return cell;
+    return cell.release();
 }
 
 extern "C" uint32_t** GetMiniFATList(ZelHandle file, uint32_t** fat, uint32_t first,
                                      uint32_t count, int32_t sectorSize) {
     if (sectorSize != ZEL_DOC_SECTOR || count > UINT32_MAX / ZEL_DOC_SECTOR) return nullptr;
-    uint32_t** cell = newTable(count * 128);
+    TableOwner cell(newTable(count * 128));
     if (cell == nullptr) return nullptr;
     const uint32_t entries = tableEntries(fat);
     uint32_t sector = first;
     for (uint32_t i = 0; i < count; ++i) {
         if (sector >= entries || !seekTo(file, sectorOffset(sector)) ||
-            !readLongs(file, *cell + i * 128, 128)) {
-            freeTable(&cell);
-            break;
-        }
+            !readLongs(file, *cell + i * 128, 128))
+            return nullptr;
         sector = (*fat)[sector];
     }
-    return cell;
+    return cell.release();
 }
 
 namespace zel::doc {
@@ -420,22 +414,16 @@ extern "C" void DeleteDocIOStruct(ZelHandle* record) {
 extern "C" ZelHandle zelOpenStream(ZelHandle storage, const char* name) {
     ZelIO* s = lockIO(storage);
     if (s == nullptr || s->bDocMode == 0 || s->bIsStream != 0 || isWriting(s)) return 0;
-    const ZelHandle document = copyControlBlock(s);
-    if (document == 0) return 0;
-    ZelIO* io = lockIO(document);
+    ControlBlock document(copyControlBlock(s));
+    if (document.get() == 0) return 0;
+    ZelIO* io = lockIO(document.get());
     io->bDocMode = 1;
     io->bIsStream = 1;
-    io->bOwnsTables = 0;
     io->wByteOrder = 0;
-    if (FindDirEntry(document, name, ZEL_DOC_STREAM, ZEL_DOC_SECTOR) != 0) {
-        freeControlBlock(document);
-        return 0;
-    }
-    ZelHandle record = CreateDocIOStruct(document);
-    if (record == 0) {
-        freeControlBlock(document);
-        return 0;
-    }
+    if (FindDirEntry(document.get(), name, ZEL_DOC_STREAM, ZEL_DOC_SECTOR) != 0) return 0;
+    ZelHandle record = CreateDocIOStruct(document.get());
+    if (record == 0) return 0;
+    document.release();  // the record owns it now
     io->hDocIO = record;
     // Attached rather than opened: a host open call answers with a 32-bit
     // value, too narrow for the record's handle in 64-bit builds.
