@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <numbers>
 
 #include "fonts.h"
 #include "svg_writer.h"
@@ -18,7 +19,7 @@ namespace zlunx2 {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 constexpr double kBarbNotch = 0.6;  // how far back a barbed head's notch is, of its length
 
 // cairo, fontconfig and the libraries they bring keep process-wide caches in

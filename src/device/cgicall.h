@@ -24,8 +24,4 @@ auto cgi(const DriverBinding* binding, Args... args) {
     }
 }
 
-inline HostStatusBlock* statusBlock(const InterpretStructure* structure) {
-    return structure->lpStatus;
-}
-
 }  // namespace zel

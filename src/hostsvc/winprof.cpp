@@ -588,9 +588,9 @@ bool replaceProfile(const char* temp, const char* target, const struct stat* old
     }
     if (::chmod(temp, mode) != 0) return false;
     if (old != nullptr && (old->st_uid != ::geteuid() || old->st_gid != ::getegid())) {
-        // Only a privileged writer can hand the file back; others keep theirs.
-        if (::chown(temp, old->st_uid, old->st_gid) != 0) {
-        }
+        // Only a privileged writer can hand the file back; others keep theirs,
+        // so a refusal is no failure.
+        [[maybe_unused]] const int handedBack = ::chown(temp, old->st_uid, old->st_gid);
     }
     const int fd = ::open(temp, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;

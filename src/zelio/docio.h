@@ -14,7 +14,6 @@
 
 namespace zel::doc {
 
-constexpr int32_t kFileBufferSize = 12288;
 constexpr int32_t kStageSize = 4096;
 constexpr char kHeaderFormat[] = "8c16c5s10c8l";
 constexpr char kEntryReadFormat[] = "64C1S2C3L16C1L2D2L2C";

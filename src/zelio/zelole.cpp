@@ -20,7 +20,7 @@ ZelHandle copyControlBlock(const ZelIO* parent) {
     if (isFileStream(io)) {
         io->nPos = 0;
         io->nLast = -1;
-        io->nLimit = kFileBufferSize - 1;
+        io->nLimit = zel::io::kBufferSize - 1;
         io->lBufStart = 0;
         io->lNextFill = 0;
         io->bDirty = 0;
@@ -29,7 +29,7 @@ ZelHandle copyControlBlock(const ZelIO* parent) {
         io->bKeepOpen = 1;
         io->lFilePos = -1;
         if (!isWriting(io)) {
-            io->hBuffer = GlobalAlloc(ZEL_GMEM_FLAGS, kFileBufferSize);
+            io->hBuffer = GlobalAlloc(ZEL_GMEM_FLAGS, zel::io::kBufferSize);
             if (io->hBuffer == 0) {
                 GlobalFree(handle);
                 return 0;
