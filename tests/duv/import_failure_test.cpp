@@ -127,7 +127,9 @@ protected:
     // A code, or the picture of the run without failures.
     void expectCodeOrSamePicture(int32_t result, const std::string& picture,
                                  const std::string& what) {
-        if (result == 0) EXPECT_EQ(trace(), picture) << what << " failed, yet the import succeeded";
+        if (result == 0) {
+            EXPECT_EQ(trace(), picture) << what << " failed, yet the import succeeded";
+        }
     }
 
     static void report(const char* what, const Tally& tally) {

@@ -119,7 +119,9 @@ TEST_F(FileStream, LargeReadKeepsItsTailBuffered) {
             SCOPED_TRACE(testing::Message() << first << " then " << size);
             const ZelHandle h = zelOpen(p.c_str(), nullptr, ZEL_OPEN_READ);
             std::string got(static_cast<size_t>(first + size), '\0');
-            if (first > 0) ASSERT_EQ(zelRead(h, got.data(), first), first);
+            if (first > 0) {
+                ASSERT_EQ(zelRead(h, got.data(), first), first);
+            }
             duvtest::resetIoCount();
             ASSERT_EQ(zelRead(h, got.data() + first, size), size);
             EXPECT_EQ(got, content.substr(0, got.size()));
