@@ -1,4 +1,4 @@
-/*
+/** @file
  * The output driver interface, shared by the filter and every output driver:
  * the driver's three entry points, the operation table (slot numbers and one
  * typed declaration per slot), the records passed to the driver by address and

@@ -1,4 +1,4 @@
-/*
+/** @file
  * Resources appended to ordinary files, and string tables kept as resources.
  *
  * File layout. Resources sit after whatever the file holds otherwise; every

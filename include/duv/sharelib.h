@@ -1,4 +1,4 @@
-/*
+/** @file
  * Finding library files along the search list, loading them and looking up
  * their exports through their own export tables, and temporary file names.
  *

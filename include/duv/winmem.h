@@ -1,4 +1,4 @@
-/*
+/** @file
  * Memory handles: Windows-style movable-memory calls on top of the C library.
  *
  * A handle is the address of a ZelBlockHeader. Header, alignment gap and data

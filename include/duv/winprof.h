@@ -1,4 +1,4 @@
-/*
+/** @file
  * Windows-style INI profile files, read and written line by line through the
  * stream library. Nothing is cached: every call opens, scans and closes the file.
  *

@@ -1,4 +1,4 @@
-/*
+/** @file
  * String and number routines that a Windows C library offers and Unix lacks.
  * Case folding uses the C library's toupper/tolower on each byte taken as a
  * signed char value, so in the default locale only ASCII letters change.

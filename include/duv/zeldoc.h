@@ -1,4 +1,4 @@
-/*
+/** @file
  * Compound documents (structured storage): a file organised as storages and
  * streams. Reading opens the root storage on a stream handle, storages and
  * streams inside it by name; a document stream comes back as an ordinary

@@ -1,4 +1,4 @@
-/*
+/** @file
  * Buffered streams over files, memory blocks and host stream functions.
  * A stream handle is a memory handle of the stream's control block; callers
  * never see its fields.
