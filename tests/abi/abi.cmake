@@ -139,7 +139,9 @@ if(MODE STREQUAL "bite")
   set(copy ${WORK_DIR}/source)
   file(REMOVE_RECURSE ${WORK_DIR})
   file(MAKE_DIRECTORY ${copy})
-  foreach(item CMakeLists.txt cmake include src drivers tools man examples)
+  file(GLOB items RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)
+  list(REMOVE_ITEM items build .git tests bench fuzz)
+  foreach(item ${items})
     file(COPY ${SOURCE_DIR}/${item} DESTINATION ${copy})
   endforeach()
   set(build ${WORK_DIR}/build)
@@ -154,14 +156,18 @@ if(MODE STREQUAL "bite")
     message(FATAL_ERROR "configuring the scratch copy failed:\n${out}${err}")
   endif()
 
-  # mutate(FILE FROM TO): one change in the scratch copy's FILE.
-  function(mutate file from to)
+  # mutate(FILE REGEX REPLACEMENT): one change in the scratch copy's FILE;
+  # restore(FILE) undoes it (written anew, so that the build sees it).
+  function(mutate file regex replacement)
     file(READ ${copy}/${file} text)
-    string(FIND "${text}" "${from}" at)
-    if(at EQUAL -1)
-      message(FATAL_ERROR "the bite test no longer finds in ${file}:\n${from}")
+    string(REGEX REPLACE "${regex}" "${replacement}" changed "${text}")
+    if(changed STREQUAL text)
+      message(FATAL_ERROR "the bite test no longer finds in ${file}: ${regex}")
     endif()
-    string(REPLACE "${from}" "${to}" text "${text}")
+    file(WRITE ${copy}/${file} "${changed}")
+  endfunction()
+  function(restore file)
+    file(READ ${SOURCE_DIR}/${file} text)
     file(WRITE ${copy}/${file} "${text}")
   endfunction()
 
@@ -181,23 +187,19 @@ if(MODE STREQUAL "bite")
   endfunction()
 
   # A public record laid out anew: two fields of a resource list item swapped.
-  set(from "    int32_t lType;\n    int32_t lId;\n} ZelResListItem;")
-  set(to "    int32_t lId;\n    int32_t lType;\n} ZelResListItem;")
-  mutate(include/duv/resmgr.h "${from}" "${to}")
+  mutate(include/duv/resmgr.h
+    "(    int32_t lType;[^\n]*\n)(    int32_t lId;[^\n]*\n)(} ZelResListItem;)" "\\2\\1\\3")
   expect_rejected("ZelResListItem with its fields swapped")
-  mutate(include/duv/resmgr.h "${to}" "${from}")
+  restore(include/duv/resmgr.h)
 
   # A record that no export names, reached only through a handle: two fields
   # of the memory block header swapped, and its offset checks with them.
-  set(from "    uint32_t dwFlags;\n    uint32_t dwReserved;\n")
-  set(to "    uint32_t dwReserved;\n    uint32_t dwFlags;\n")
-  set(checks_from "dwFlags, 4, 4);\nZEL_ASSERT_OFFSET(ZelBlockHeader, dwReserved, 8, 8);")
-  set(checks_to "dwFlags, 8, 8);\nZEL_ASSERT_OFFSET(ZelBlockHeader, dwReserved, 4, 4);")
-  mutate(include/duv/winmem.h "${from}" "${to}")
-  mutate(include/duv/winmem.h "${checks_from}" "${checks_to}")
+  mutate(include/duv/winmem.h
+    "(    uint32_t dwFlags;[^\n]*\n)(    uint32_t dwReserved;[^\n]*\n)" "\\2\\1")
+  mutate(include/duv/winmem.h "dwFlags, 4, 4\\);" "dwFlags, 8, 8);")
+  mutate(include/duv/winmem.h "dwReserved, 8, 8\\);" "dwReserved, 4, 4);")
   expect_rejected("ZelBlockHeader with its fields swapped")
-  mutate(include/duv/winmem.h "${to}" "${from}")
-  mutate(include/duv/winmem.h "${checks_to}" "${checks_from}")
+  restore(include/duv/winmem.h)
 
   # An export taken out of the module's symbol list.
   mutate(src/ir_duv.map "GlobalCompact;" "")
