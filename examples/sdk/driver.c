@@ -313,6 +313,8 @@ static int16_t unloadGdsf(ZelLibrary* library) {
     return 0;
 }
 
+/* An export table holds functions as object pointers, which POSIX allows
+ * (dlsym works the same way); -Wpedantic says so for each entry. */
 static const ZelExport exports[] = {
     {CGI_EXPORT_OPEN, 1, 0, (void*)openCgi},
     {CGI_EXPORT_TABLE, 2, 0, (void*)getGdsfAddr},

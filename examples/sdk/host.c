@@ -62,7 +62,9 @@ static int32_t status(ZelWord context, int32_t kind, int32_t code, int32_t a, in
     return 0;
 }
 
-/* The item of the export table with that name, or null. */
+/* The item of the export table with that name, or null. Functions come as
+ * object pointers, cast back to their types, which POSIX allows as it does
+ * for dlsym. */
 static void* entry(const ZelLibrary* library, const char* name) {
     for (int i = 0; i < library->nExports; ++i) {
         const ZelExport* item = &library->lpExports[i];
