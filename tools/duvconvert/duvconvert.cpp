@@ -168,10 +168,11 @@ std::string defaultModuleDir() {
 // One import: 0 on success, 1 when it failed.
 int convert(const Options& options, const std::string& device, const std::string& input,
             const std::string& output, bool showProgress) {
-    // The filter finds its driver along the library path: put the module directory first.
+    // The filter finds its driver along the library path: the module directory
+    // goes last, so that a driver folder the user put first is loaded instead.
     std::string libraryPath = options.modules;
     if (const char* old = std::getenv("LD_LIBRARY_PATH"); old != nullptr && *old != '\0')
-        libraryPath += std::string(":") + old;
+        libraryPath = std::string(old) + ":" + libraryPath;
     duvhost::ScopedEnv env("LD_LIBRARY_PATH", libraryPath);
 
     std::string error;
