@@ -3,6 +3,8 @@
 // with a tolerance and probed at known places, never byte for byte.
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,9 +103,10 @@ protected:
             std::ofstream(duv, std::ios::binary)
                 .write(reinterpret_cast<const char*>(file.bytes.data()),
                        static_cast<std::streamsize>(file.bytes.size()));
-            for (const char* kind : {".png", ".svg", ".pdf"})
+            for (const char* kind : {".png", ".svg", ".pdf", "-paths.svg"})
                 ASSERT_EQ(run(std::string(DUVCONVERT) + " " + duv.string() + " -o " +
-                              output(name, kind).string()),
+                              output(name, kind).string() +
+                              (std::string(kind) == "-paths.svg" ? " --text-as-paths" : "")),
                           0)
                     << name << kind;
         }
@@ -134,20 +137,62 @@ TEST_F(Gallery, EveryDrawingMatchesItsReference) {
     }
 }
 
+// Both forms of svg: text as text (in the fonts rsvg-convert finds) and as outlines.
 TEST_F(Gallery, AnotherRendererDrawsOurSvgAlike) {
     if (std::string(RSVG_CONVERT).empty()) GTEST_SKIP() << "rsvg-convert is not installed";
-    for (const char* name : kDrawings) {
-        const fs::path theirs = output(name, "-rsvg.png");
-        ASSERT_EQ(run(std::string(RSVG_CONVERT) + " -d 96 -p 96 -b white " +
-                      output(name, ".svg").string() + " -o " + theirs.string()),
-                  0)
-            << name;
-        // Our svg asks for sharp cells (image-rendering), but rsvg-convert 2.54
-        // smooths enlarged images anyway, so their edges differ.
-        const double tolerance = std::string(name) == "bitmaps" ? 0.06 : kPixelShareTolerance;
-        const double share = differingShare(Png(output(name, ".png")), Png(theirs));
-        EXPECT_LE(share, tolerance) << name << ": " << share * 100 << "% of pixels differ";
+    for (const char* name : kDrawings)
+        for (const std::string form : {".svg", "-paths.svg"}) {
+            const fs::path theirs = output(name, form + "-rsvg.png");
+            ASSERT_EQ(run(std::string(RSVG_CONVERT) + " -d 96 -p 96 -b white " +
+                          output(name, form).string() + " -o " + theirs.string()),
+                      0)
+                << name << form;
+            // Our svg asks for sharp cells (image-rendering), but rsvg-convert 2.54
+            // smooths enlarged images anyway, so their edges differ.
+            const double tolerance = std::string(name) == "bitmaps" ? 0.06 : kPixelShareTolerance;
+            const double share = differingShare(Png(output(name, ".png")), Png(theirs));
+            EXPECT_LE(share, tolerance)
+                << name << form << ": " << share * 100 << "% of pixels differ";
+        }
+}
+
+// The <text> elements of an svg file read as XML: each one's text content
+// and its font-family.
+std::vector<std::pair<std::string, std::string>> textElements(const fs::path& svg) {
+    std::vector<std::pair<std::string, std::string>> found;
+    xmlDoc* doc = xmlReadFile(svg.c_str(), nullptr, XML_PARSE_NONET);
+    if (doc == nullptr) return found;
+    std::vector<xmlNode*> stack{xmlDocGetRootElement(doc)};
+    while (!stack.empty()) {
+        xmlNode* node = stack.back();
+        stack.pop_back();
+        if (node == nullptr || node->type != XML_ELEMENT_NODE) continue;
+        for (xmlNode* child = node->children; child != nullptr; child = child->next)
+            stack.push_back(child);
+        if (std::strcmp(reinterpret_cast<const char*>(node->name), "text") != 0) continue;
+        xmlChar* content = xmlNodeGetContent(node);
+        xmlChar* family = xmlGetProp(node, reinterpret_cast<const xmlChar*>("font-family"));
+        found.emplace_back(content != nullptr ? reinterpret_cast<char*>(content) : "",
+                           family != nullptr ? reinterpret_cast<char*>(family) : "");
+        xmlFree(content);
+        xmlFree(family);
     }
+    xmlFreeDoc(doc);
+    return found;
+}
+
+// The text drawing's words are in its svg, each run naming its family; the
+// outline form has none.
+TEST_F(Gallery, SvgTextIsTextUnlessAskedForOutlines) {
+    std::string words;
+    for (const auto& [content, family] : textElements(output("text", ".svg"))) {
+        words += content + "|";
+        EXPECT_NE(family.find("'"), std::string::npos) << content << ": " << family;
+    }
+    for (const char* word : {"Sans", "bold", "italic", "Serif", "Mono 0123",
+                             "\u03b1\u03b2\u03b3\u03b4\u03c0", "turned"})
+        EXPECT_NE(words.find(word), std::string::npos) << word << " not in " << words;
+    EXPECT_TRUE(textElements(output("text", "-paths.svg")).empty());
 }
 
 TEST_F(Gallery, PagesHaveThePictureSize) {
