@@ -16,6 +16,24 @@ install(FILES src/ir_duv.ini DESTINATION ${DUV_INSTALL_MODULEDIR} COMPONENT runt
 install(TARGETS duvconvert_installed duvdump duvasm fltinfo zelres zeldoc
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 
+# The desktop's side of the tools: the drawing type for shared-mime-info, a
+# magic entry for file(1) to add to /etc/magic, the thumbnailer, the Inkscape
+# input extension (Inkscape reads system extensions under /usr/share only) and
+# delegate entries for ImageMagick and GraphicsMagick, as examples.
+install(FILES desktop/duv-mime.xml RENAME duv.xml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages COMPONENT tools)
+install(FILES desktop/duv.thumbnailer
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/thumbnailers COMPONENT tools)
+install(FILES desktop/duv.magic DESTINATION ${CMAKE_INSTALL_DATADIR}/duv COMPONENT tools)
+install(FILES desktop/imagemagick/delegates.xml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/duv/imagemagick COMPONENT tools)
+install(FILES desktop/graphicsmagick/delegates.mgk
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/duv/graphicsmagick COMPONENT tools)
+install(FILES desktop/inkscape/duv_input.inx
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/inkscape/extensions COMPONENT tools)
+install(PROGRAMS desktop/inkscape/duv_input.sh
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/inkscape/extensions COMPONENT tools)
+
 # The SDK: public headers, the host-side library with its headers, the CMake
 # package and the pkg-config files.
 install(DIRECTORY include/duv ${PROJECT_BINARY_DIR}/include/duv
