@@ -1,14 +1,19 @@
-# What `cmake --install` puts where, in three components that the Debian
-# packages follow: runtime (the modules), tools, and development (the SDK for
-# host and driver authors).
+# What `cmake --install` puts where, in four components that the Debian
+# packages follow: runtime (the filter), driver (the output driver, which
+# alone needs cairo), tools, and development (the SDK for host and driver
+# authors).
 include(CMakePackageConfigHelpers)
 
 # Modules are plugins, not libraries to link: no SONAME (a MODULE library has
 # none) and not executable, in their own directory.
-install(TARGETS ir_duv zlunx2
+install(TARGETS ir_duv
   LIBRARY DESTINATION ${DUV_INSTALL_MODULEDIR}
           PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
           COMPONENT runtime)
+install(TARGETS zlunx2
+  LIBRARY DESTINATION ${DUV_INSTALL_MODULEDIR}
+          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+          COMPONENT driver)
 # The filter's example profile lies beside it, where duvconvert looks by default.
 install(FILES src/ir_duv.ini DESTINATION ${DUV_INSTALL_MODULEDIR} COMPONENT runtime)
 
