@@ -217,8 +217,7 @@ TEST_F(Desktop, InkscapeOpensEveryDrawingWithItsTextAsText) {
         const Png theirs(*dir_ / "drawings" / (std::string(name) + ".png"));
         ASSERT_TRUE(theirs.ok()) << name << ": Inkscape wrote no PNG";
         const double share = differingShare(Png(ours(name)), theirs);
-        EXPECT_LE(share, std::string(name) == "bitmaps" ? 0.06 : kPixelShareTolerance)
-            << name << ": " << share * 100 << "% of pixels differ";
+        EXPECT_LE(share, kPixelShareTolerance) << name << ": " << share * 100 << "% of pixels differ";
     }
     // One text object for each <text> element of our svg: the gallery's 20 runs.
     const Output objects = capture(inkscape + " --query-all " + shellWord(drawing("text")));
