@@ -1,20 +1,43 @@
-# What `cmake --install` puts where, in three components that the Debian
-# packages follow: runtime (the modules), tools, and development (the SDK for
-# host and driver authors).
+# What `cmake --install` puts where, in four components that the Debian
+# packages follow: runtime (the filter), driver (the output driver, which
+# alone needs cairo), tools, and development (the SDK for host and driver
+# authors).
 include(CMakePackageConfigHelpers)
 
 # Modules are plugins, not libraries to link: no SONAME (a MODULE library has
 # none) and not executable, in their own directory.
-install(TARGETS ir_duv zlunx2
+install(TARGETS ir_duv
   LIBRARY DESTINATION ${DUV_INSTALL_MODULEDIR}
           PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
           COMPONENT runtime)
+install(TARGETS zlunx2
+  LIBRARY DESTINATION ${DUV_INSTALL_MODULEDIR}
+          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+          COMPONENT driver)
 # The filter's example profile lies beside it, where duvconvert looks by default.
 install(FILES src/ir_duv.ini DESTINATION ${DUV_INSTALL_MODULEDIR} COMPONENT runtime)
 
 # duvconvert_installed is the duvconvert that looks for the installed modules.
 install(TARGETS duvconvert_installed duvdump duvasm fltinfo zelres zeldoc
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+
+# The desktop's side of the tools: the drawing type for shared-mime-info, a
+# magic entry for file(1) to add to /etc/magic, the thumbnailer, the Inkscape
+# input extension (Inkscape reads system extensions under /usr/share only) and
+# delegate entries for ImageMagick and GraphicsMagick, as examples.
+install(FILES desktop/duv-mime.xml RENAME duv.xml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages COMPONENT tools)
+install(FILES desktop/duv.thumbnailer
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/thumbnailers COMPONENT tools)
+install(FILES desktop/duv.magic DESTINATION ${CMAKE_INSTALL_DATADIR}/duv COMPONENT tools)
+install(FILES desktop/imagemagick/delegates.xml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/duv/imagemagick COMPONENT tools)
+install(FILES desktop/graphicsmagick/delegates.mgk
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/duv/graphicsmagick COMPONENT tools)
+install(FILES desktop/inkscape/duv_input.inx
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/inkscape/extensions COMPONENT tools)
+install(PROGRAMS desktop/inkscape/duv_input.sh
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/inkscape/extensions COMPONENT tools)
 
 # The SDK: public headers, the host-side library with its headers, the CMake
 # package and the pkg-config files.

@@ -116,6 +116,7 @@ struct DeviceRequest {
     const char* file;
     bool append;
     int dpi;
+    bool textAsPaths;  // svg: text as glyph outlines
 };
 
 // Makes the device of the named kind; null for an unknown kind or a device

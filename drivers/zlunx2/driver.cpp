@@ -107,7 +107,8 @@ int16_t Driver::openDevice(const char* arg1, const char* arg2, ZelWord reserved,
     Controls controls = controls_;
     if (applyOptions(options, controls)) {
         controls_ = controls;
-        device_ = makeDevice(kind, {arg1 != nullptr ? arg1 : "", controls_.append, controls_.dpi});
+        device_ = makeDevice(kind, {arg1 != nullptr ? arg1 : "", controls_.append, controls_.dpi,
+                                    controls_.textAsPaths});
     }
     const int16_t result = device_ ? controls_.openStatus : int16_t{ZLUNX2_STATUS_NO_DEVICE};
     // The host strings came before the device did; it gets them first.

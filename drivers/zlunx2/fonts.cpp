@@ -7,6 +7,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <cstring>
+#include <new>
 
 namespace zlunx2 {
 
@@ -82,7 +83,71 @@ void eachWord(std::string_view text, Visit visit) {
     }
 }
 
+const cairo_user_data_key_t kNamesKey = {};
+
+void destroyNames(void* names) { delete static_cast<FaceNames*>(names); }
+
+// Appends 'name' to a font-family list, leaving out what would need escaping.
+void addFamily(FaceNames& names, size_t& used, const char* name) {
+    char quoted[sizeof names.family];
+    size_t n = 0;
+    quoted[n++] = '\'';
+    for (const char* c = name; *c != '\0' && n + 2 < sizeof quoted; ++c)
+        if (static_cast<unsigned char>(*c) >= 0x20 && std::strchr("'\"\\<>&", *c) == nullptr)
+            quoted[n++] = *c;
+    quoted[n++] = '\'';
+    if (n == 2 || used + n + 2 >= sizeof names.family) return;
+    if (used > 0) {
+        std::memcpy(names.family + used, ", ", 2);
+        used += 2;
+    }
+    std::memcpy(names.family + used, quoted, n);
+    used += n;
+    names.family[used] = '\0';
+}
+
+// The names of the face fontconfig matched for the request.
+FaceNames* namesOf(FcPattern* match, const FontRequest& request) {
+    auto* names = new (std::nothrow) FaceNames;
+    if (names == nullptr) return nullptr;
+    FcChar8* chosen = nullptr;
+    if (FcPatternGetString(match, FC_FAMILY, 0, &chosen) != FcResultMatch) chosen = nullptr;
+    const char* family = chosen != nullptr ? reinterpret_cast<const char*>(chosen) : request.family;
+    size_t used = 0;
+    addFamily(*names, used, family);
+    if (request.own[0] != '\0' && !equalFold(request.own, family)) addFamily(*names, used, request.own);
+    // A generic family for a viewer that has none of them.
+    int spacing = FC_PROPORTIONAL;
+    FcPatternGetInteger(match, FC_SPACING, 0, &spacing);
+    const std::string_view name(family);
+    const char* generic = "sans-serif";
+    if (spacing == FC_MONO || (request.own[0] == '\0' && std::strcmp(request.family, "Liberation Mono") == 0))
+        generic = "monospace";
+    else if (name.find("Serif") != std::string_view::npos && name.find("Sans") == std::string_view::npos)
+        generic = "serif";
+    const size_t length = std::strlen(generic);
+    if (used + length + 2 < sizeof names->family) {
+        if (used > 0) std::memcpy(names->family + used, ", ", 2), used += 2;
+        std::memcpy(names->family + used, generic, length + 1);
+    }
+    int weight = request.weight, slant = request.slant;
+    double fractional = 0;
+    if (FcPatternGetInteger(match, FC_WEIGHT, 0, &weight) != FcResultMatch &&
+        FcPatternGetDouble(match, FC_WEIGHT, 0, &fractional) == FcResultMatch)
+        weight = static_cast<int>(fractional);
+    FcPatternGetInteger(match, FC_SLANT, 0, &slant);
+    const int css = (FcWeightToOpenType(weight) + 50) / 100 * 100;
+    names->weight = css < 100 ? 100 : css > 900 ? 900 : css;
+    names->style = slant >= FC_SLANT_OBLIQUE ? "oblique" : slant >= FC_SLANT_ITALIC ? "italic" : "normal";
+    return names;
+}
+
 }  // namespace
+
+const FaceNames* faceNames(cairo_font_face_t* face) {
+    return face != nullptr ? static_cast<const FaceNames*>(cairo_font_face_get_user_data(face, &kNamesKey))
+                           : nullptr;
+}
 
 FontRequest parseFontName(std::string_view name) {
     FontRequest request;
@@ -145,11 +210,17 @@ int FontCache::find(std::string_view name) {
     FcPatternDestroy(pattern);
     if (match == nullptr) return -1;
     cairo_font_face_t* face = cairo_ft_font_face_create_for_pattern(match);
-    FcPatternDestroy(match);
     if (face == nullptr || cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS) {
         if (face != nullptr) cairo_font_face_destroy(face);
+        FcPatternDestroy(match);
         return -1;
     }
+    // Without its names the face still draws; text then goes into svg as outlines.
+    FaceNames* names = namesOf(match, request);
+    FcPatternDestroy(match);
+    if (names != nullptr &&
+        cairo_font_face_set_user_data(face, &kNamesKey, names, destroyNames) != CAIRO_STATUS_SUCCESS)
+        delete names;
 
     Slot& slot = slots_[victim];
     if (slot.face != nullptr) cairo_font_face_destroy(slot.face);

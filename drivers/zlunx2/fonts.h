@@ -21,6 +21,18 @@ struct FontRequest {
 
 FontRequest parseFontName(std::string_view name);
 
+// How a document that holds text as text names a face: the family that
+// fontconfig chose, with fallbacks, as a font-family list, and its CSS weight
+// and style.
+struct FaceNames {
+    char family[192] = {};
+    int weight = 400;
+    const char* style = "normal";
+};
+
+// The names of a face that FontCache made; null for any other face.
+const FaceNames* faceNames(cairo_font_face_t* face);
+
 class FontCache {
 public:
     static constexpr int kSlots = 16;

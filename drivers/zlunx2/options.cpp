@@ -72,6 +72,10 @@ bool applyOption(std::string_view option, Controls& controls) {
     if (key == "close") return parseInt16(value, controls.closeStatus);
     if (key == "closedriver") return parseInt16(value, controls.closeDriverStatus);
     if (key == "unload") return parseInt16(value, controls.unloadAnswer);
+    if (key == "text-as-paths") {
+        controls.textAsPaths = true;
+        return !hasValue;
+    }
     if (key == "dpi") {
         long long dpi = 0;
         if (!parseNumber(value, 1, 4800, dpi)) return false;

@@ -23,6 +23,7 @@ struct Controls {
     int16_t unloadAnswer = 0;
     bool append = false;
     int dpi = 96;  // pixels per inch of the png device
+    bool textAsPaths = false;  // the svg device's text as glyph outlines
     ErrorRule rules[ZLUNX2_MAX_RULES] = {};
     int ruleCount = 0;
 };

@@ -76,7 +76,8 @@ std::unique_ptr<Device> openPicture(PictureKind kind, const DeviceRequest& reque
     if (request.file == nullptr || request.file[0] == '\0') return nullptr;
     std::FILE* file = std::fopen(request.file, "wb");
     if (file == nullptr) return nullptr;
-    auto* device = new (std::nothrow) PictureDevice(kind, file, request.file, request.dpi);
+    auto* device = new (std::nothrow)
+        PictureDevice(kind, file, request.file, request.dpi, request.textAsPaths);
     if (device == nullptr) {
         std::fclose(file);
         return nullptr;
@@ -84,8 +85,10 @@ std::unique_ptr<Device> openPicture(PictureKind kind, const DeviceRequest& reque
     return std::unique_ptr<Device>(device);
 }
 
-PictureDevice::PictureDevice(PictureKind kind, std::FILE* file, const char* path, int dpi)
+PictureDevice::PictureDevice(PictureKind kind, std::FILE* file, const char* path, int dpi,
+                             bool textAsPaths)
     : kind_(kind), file_(file), path_(strdup(path)), dpi_(dpi > 0 ? dpi : 96),
+      textAsPaths_(textAsPaths),
       fonts_(new (std::nothrow) FontCache) {
     // Without a colour map a raster's indices are grey levels.
     for (int i = 0; i < 256; ++i) table_[i] = {i / 255.0, i / 255.0, i / 255.0};
@@ -496,7 +499,14 @@ void PictureDevice::paintPage() {
         cairo_paint(cr_);
 }
 
-void PictureDevice::showText(const char* utf8) {
+void PictureDevice::showText(const char* utf8, bool outlined) {
+    // svg holds text as text, which editors, search and screen readers see.
+    if (svg_ != nullptr && !textAsPaths_ && svg_->text(cr_, utf8, outlined)) return;
+    if (outlined) {
+        cairo_text_path(cr_, utf8);
+        stroke(false);
+        return;
+    }
     if (svg_ == nullptr) {
         cairo_show_text(cr_, utf8);
         return;

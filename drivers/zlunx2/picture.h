@@ -32,7 +32,8 @@ class SvgWriter;
 
 class PictureDevice final : public Device {
 public:
-    PictureDevice(PictureKind kind, std::FILE* file, const char* path, int dpi);
+    PictureDevice(PictureKind kind, std::FILE* file, const char* path, int dpi,
+                  bool textAsPaths = false);
     ~PictureDevice() override;
 
     bool takeFailure() override;
@@ -171,7 +172,8 @@ private:
     void save();
     void restore();
     void paintPage();
-    void showText(const char* utf8);
+    // Glyphs at the current point, filled, or stroked when outlined.
+    void showText(const char* utf8, bool outlined);
 
     // Paths and painting.
     Vec point(const DriverPoint& p) const;
@@ -206,6 +208,7 @@ private:
     std::FILE* file_;
     char* path_;
     int dpi_;
+    bool textAsPaths_;  // svg text as glyph outlines, not <text>
     int pictures_ = 0;
     bool failed_ = false;
     bool inPicture_ = false;

@@ -223,13 +223,10 @@ void PictureDevice::layoutText() {
             setSource(cr_, colour);
             cairo_move_to(cr_, x, baseline);
             if (outline) {
-                cairo_text_path(cr_, bytes);
                 cairo_set_line_width(cr_, p.height * 0.05);
                 cairo_set_dash(cr_, nullptr, 0, 0);
-                stroke(false);
-            } else {
-                showText(bytes);
             }
+            showText(bytes, outline);
             cairo_new_path(cr_);
         };
         if (run.shadow) {

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fonts.h"
+
 namespace zlunx2 {
 
 namespace {
@@ -424,6 +426,107 @@ void SvgWriter::paint(cairo_t* cr) {
     out_.add("\" fill=\"");
     colour(out_, r, g, b);
     out_.add("\"/>\n");
+}
+
+// ---------------------------------------------------------------- text
+
+void SvgWriter::escaped(const char* utf8, size_t length) {
+    for (const char* c = utf8; c < utf8 + length; ++c) {
+        switch (*c) {
+        case '&': out_.add("&amp;"); break;
+        case '<': out_.add("&lt;"); break;
+        case '>': out_.add("&gt;"); break;
+        default: out_.add(*c); break;
+        }
+    }
+}
+
+bool SvgWriter::text(cairo_t* cr, const char* utf8, bool outlined) {
+    const FaceNames* names = faceNames(cairo_get_font_face(cr));
+    if (names == nullptr || !cairo_has_current_point(cr)) return false;
+    flushPendingFill();
+    double x = 0, y = 0;
+    cairo_get_current_point(cr, &x, &y);
+    cairo_scaled_font_t* font = cairo_get_scaled_font(cr);
+    cairo_glyph_t* glyphs = nullptr;
+    cairo_text_cluster_t* clusters = nullptr;
+    int glyphCount = 0, clusterCount = 0;
+    cairo_text_cluster_flags_t flags{};
+    if (cairo_scaled_font_text_to_glyphs(font, x, y, utf8, -1, &glyphs, &glyphCount, &clusters,
+                                         &clusterCount, &flags) != CAIRO_STATUS_SUCCESS)
+        return false;
+    // The text's user space, scaled to page units: a matrix without a stretch
+    // of its own, which is left out when it only moves.
+    cairo_matrix_t m, font_matrix;
+    cairo_get_matrix(cr, &m);
+    cairo_get_font_matrix(cr, &font_matrix);
+    const double scale = std::sqrt(std::fabs(m.xx * m.yy - m.xy * m.yx));
+    bool written = false;
+    if (scale > 0 && std::isfinite(scale)) {
+        const double turn[6] = {m.xx / scale, m.yx / scale, m.xy / scale, m.yy / scale, m.x0, m.y0};
+        const double slack = 1e-9;
+        const bool moves = std::fabs(turn[0] - 1) <= slack && std::fabs(turn[3] - 1) <= slack &&
+                           std::fabs(turn[1]) <= slack && std::fabs(turn[2]) <= slack;
+        const double dx = moves ? m.x0 : 0, dy = moves ? m.y0 : 0;
+        openElement();
+        out_.add("<text xml:space=\"preserve\" font-family=\"");
+        out_.add(names->family);
+        out_.add("\" font-size=\"");
+        number(out_, std::hypot(font_matrix.xx, font_matrix.yx) * scale);
+        out_.add('"');
+        char text[48];
+        if (names->weight != 400) {
+            const int n = std::snprintf(text, sizeof text, " font-weight=\"%d\"", names->weight);
+            out_.add(text, static_cast<size_t>(n));
+        }
+        if (std::strcmp(names->style, "normal") != 0) {
+            out_.add(" font-style=\"");
+            out_.add(names->style);
+            out_.add('"');
+        }
+        out_.add(' ');
+        if (outlined) {
+            strokeScratch_.clear();
+            paintAttributes(strokeScratch_, "stroke", cairo_get_source(cr));
+            out_.add(strokeScratch_.data, strokeScratch_.size);
+            out_.add(" stroke-width=\"");
+            number(out_, cairo_get_line_width(cr) * scale);
+            out_.add('"');
+        } else {
+            paintAttributes(out_, "fill", cairo_get_source(cr));
+        }
+        if (!moves) {
+            out_.add(" transform=\"matrix(");
+            matrixValues(turn);
+            out_.add(")\"");
+        }
+        out_.add(" y=\"");
+        number(out_, (glyphCount > 0 ? glyphs[0].y : y) * scale + dy);
+        out_.add("\">");
+        // Each cluster of characters where cairo put its glyphs, so that the
+        // line keeps its length in whatever face a viewer has and whatever
+        // kerning it applies: a tspan each, which every viewer places (not all
+        // read a list of positions on the text).
+        int glyph = 0;
+        const char* bytes = utf8;
+        for (int c = 0; c < clusterCount; ++c) {
+            const cairo_text_cluster_t& cluster = clusters[c];
+            const int at = glyph < glyphCount ? glyph : glyphCount - 1;
+            out_.add("<tspan x=\"");
+            number(out_, (at >= 0 ? glyphs[at].x : x) * scale + dx);
+            out_.add("\">");
+            escaped(bytes, static_cast<size_t>(cluster.num_bytes));
+            out_.add("</tspan>");
+            bytes += cluster.num_bytes;
+            glyph += cluster.num_glyphs;
+        }
+        out_.add("</text>\n");
+        if (out_.size >= kFlushAt) flushOut();
+        written = true;
+    }
+    cairo_glyph_free(glyphs);
+    cairo_text_cluster_free(clusters);
+    return written;
 }
 
 // ---------------------------------------------------------------- images

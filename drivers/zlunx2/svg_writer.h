@@ -26,6 +26,11 @@ public:
     void stroke(cairo_t* cr);
     // stroke() of the path that the last fill() painted, unchanged since.
     void strokeFilledPath(cairo_t* cr);
+    // utf8 as a <text> element at the current point in the font of cr, each
+    // character placed where cairo lays its glyph (a <tspan> each), filled with the source or,
+    // when outlined, stroked with it and the line width. False when the face
+    // has no names (the caller draws the glyphs' outlines instead).
+    bool text(cairo_t* cr, const char* utf8, bool outlined);
     // The whole page painted with the source (solid sources only).
     void paint(cairo_t* cr);
     // The current path becomes part of the clip; the caller clips cr too.
@@ -78,6 +83,7 @@ private:
     void paintAttributes(Bytes& out, const char* name, cairo_pattern_t* source);
     void strokeAttributes(Bytes& out, cairo_t* cr, double scale);
     void flushOut();
+    void escaped(const char* utf8, size_t length);
 
     std::FILE* file_;
     Bytes out_;      // the document, written out in pieces

@@ -28,6 +28,8 @@
  *                   clears it. Up to ZLUNX2_MAX_RULES rules; they add up.
  *   append          the trace device appends to its file
  *   dpi=N           pixels per inch of the png device (1 to 4800, default 96)
+ *   text-as-paths   the svg device draws text as glyph outlines (exact in
+ *                   any viewer) instead of <text> elements
  *
  * The environment variable ZLUNX2_TRACE names a file to which every call,
  * from C_OpenCGI on, is written in the trace format (appending), whatever the

@@ -989,6 +989,19 @@ TEST_F(PictureSvg, AnotherRendererDrawsWhatThePngDeviceDraws) {
              d.call<CgiSlotText>(&origin, int16_t{1}, "Wave 42");
          },
          100},
+        {"turned, slanted and outlined text of markup characters",
+         [](DriverModule& d) {
+             const DriverColour red = colour(kRed);
+             d.call<CgiSlotTextColour>(&red);
+             const double height = 24;
+             d.call<CgiSlotCharacterHeight>(&height);
+             const DriverPoint vectors[2] = {{-0.2, 1}, {1, 0.5}};  // up, base
+             d.call<CgiSlotCharacterOrientation>(vectors);
+             d.call<CgiSlotTextDecoration>(int16_t{8}, &red);
+             const DriverPoint origin = {40, 20};
+             d.call<CgiSlotText>(&origin, int16_t{1}, "<W&M>");
+         },
+         100},
     };
     for (const Case& c : cases) {
         std::string pictures[2];
@@ -1014,6 +1027,28 @@ TEST_F(PictureSvg, AnotherRendererDrawsWhatThePngDeviceDraws) {
         EXPECT_LE(differingShare(ours, rendered), 0.02) << c.name << "\n" << readAll(pictures[1]);
         for (const std::string& file : {pictures[0], pictures[1], theirs}) std::remove(file.c_str());
     }
+}
+
+// Text is <text> unless the option asks for outlines; the option takes no value.
+TEST_F(PictureSvg, TextAsPathsKeepsTheOutlines) {
+    for (const char* kind : {"svg", "svg,text-as-paths"}) {
+        auto d = begin(kind);
+        ASSERT_NE(d, nullptr) << kind;
+        const double height = 20;
+        d->call<CgiSlotCharacterHeight>(&height);
+        const DriverPoint origin = {20, 50};
+        d->call<CgiSlotText>(&origin, int16_t{1}, "Hi");
+        end(*d);
+        const std::string svg = readAll(out.path());
+        const bool asText = std::string(kind) == "svg";
+        EXPECT_EQ(svg.find("<tspan x=\"10\">H</tspan>") != std::string::npos, asText) << svg;
+        EXPECT_EQ(svg.find("<path") != std::string::npos, !asText) << svg;
+    }
+    auto d = load();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->call<CgiSlotOpenDevice>(out.path().c_str(), "svg,text-as-paths=1", ZelWord{0},
+                                         ZelWord{0}, static_cast<HostStatusBlock*>(nullptr)),
+              ZLUNX2_STATUS_NO_DEVICE);
 }
 
 TEST_F(PictureSvg, AFullDiskFailsThePicture) {

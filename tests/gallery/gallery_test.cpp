@@ -3,6 +3,8 @@
 // with a tolerance and probed at known places, never byte for byte.
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,75 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "duvtext/duv_text.h"
+#include "pictures.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-const fs::path kExamples = DUV_EXAMPLES;
-const char* const kDrawings[] = {"hello", "shapes", "lines", "text", "clip", "bitmaps"};
-
-// A pixel counts as different when one channel is off by more than this...
-constexpr int kChannelTolerance = 64;
-// ...and two pictures agree when at most this share of their pixels differ.
-constexpr double kPixelShareTolerance = 0.02;
-
-int run(const std::string& command) {
-    const int status = std::system((command + " >/dev/null 2>&1").c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-struct Rgb {
-    int r, g, b;
-};
-
-// A png read back.
-class Png {
-public:
-    explicit Png(const fs::path& path)
-        : surface_(cairo_image_surface_create_from_png(path.c_str()), cairo_surface_destroy) {}
-    bool ok() const { return cairo_surface_status(surface_.get()) == CAIRO_STATUS_SUCCESS; }
-    int width() const { return cairo_image_surface_get_width(surface_.get()); }
-    int height() const { return cairo_image_surface_get_height(surface_.get()); }
-    Rgb at(int x, int y) const {
-        const unsigned char* row = cairo_image_surface_get_data(surface_.get()) +
-                                   static_cast<size_t>(y) * cairo_image_surface_get_stride(surface_.get());
-        uint32_t p;
-        std::memcpy(&p, row + 4 * x, 4);
-        if (cairo_image_surface_get_format(surface_.get()) == CAIRO_FORMAT_ARGB32) {
-            // Premultiplied: composite onto white as a viewer shows it.
-            const int a = static_cast<int>(p >> 24);
-            auto over = [&](int c) { return c + (255 - a); };
-            return {over((p >> 16) & 255), over((p >> 8) & 255), over(p & 255)};
-        }
-        return {static_cast<int>((p >> 16) & 255), static_cast<int>((p >> 8) & 255),
-                static_cast<int>(p & 255)};
-    }
-
-private:
-    std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> surface_;
-};
-
-bool near(Rgb a, Rgb b, int tolerance) {
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
-           std::abs(a.b - b.b) <= tolerance;
-}
-
-// The share of pixels that differ; 1 when the sizes differ.
-double differingShare(const Png& a, const Png& b) {
-    if (a.width() != b.width() || a.height() != b.height()) return 1.0;
-    size_t differ = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            if (!near(a.at(x, y), b.at(x, y), kChannelTolerance)) ++differ;
-    return static_cast<double>(differ) / (static_cast<double>(a.width()) * a.height());
-}
+using namespace gallery;
 
 // The gallery converted once to every picture kind for all tests.
 class Gallery : public ::testing::Test {
@@ -94,16 +32,12 @@ protected:
         dir_ = new fs::path(fs::temp_directory_path() / ("gallery-" + std::to_string(::getpid())));
         fs::create_directories(*dir_);
         for (const char* name : kDrawings) {
-            const fs::path text = kExamples / (std::string(name) + ".txt");
-            const duvtext::AssembleResult file = duvtext::assembleDuv(slurp(text), kExamples);
-            ASSERT_TRUE(file.ok()) << name << ": " << file.error;
             const fs::path duv = *dir_ / (std::string(name) + ".duv");
-            std::ofstream(duv, std::ios::binary)
-                .write(reinterpret_cast<const char*>(file.bytes.data()),
-                       static_cast<std::streamsize>(file.bytes.size()));
-            for (const char* kind : {".png", ".svg", ".pdf"})
+            ASSERT_TRUE(assemble(name, duv)) << name;
+            for (const char* kind : {".png", ".svg", ".pdf", "-paths.svg"})
                 ASSERT_EQ(run(std::string(DUVCONVERT) + " " + duv.string() + " -o " +
-                              output(name, kind).string()),
+                              output(name, kind).string() +
+                              (std::string(kind) == "-paths.svg" ? " --text-as-paths" : "")),
                           0)
                     << name << kind;
         }
@@ -134,20 +68,62 @@ TEST_F(Gallery, EveryDrawingMatchesItsReference) {
     }
 }
 
+// Both forms of svg: text as text (in the fonts rsvg-convert finds) and as outlines.
 TEST_F(Gallery, AnotherRendererDrawsOurSvgAlike) {
     if (std::string(RSVG_CONVERT).empty()) GTEST_SKIP() << "rsvg-convert is not installed";
-    for (const char* name : kDrawings) {
-        const fs::path theirs = output(name, "-rsvg.png");
-        ASSERT_EQ(run(std::string(RSVG_CONVERT) + " -d 96 -p 96 -b white " +
-                      output(name, ".svg").string() + " -o " + theirs.string()),
-                  0)
-            << name;
-        // Our svg asks for sharp cells (image-rendering), but rsvg-convert 2.54
-        // smooths enlarged images anyway, so their edges differ.
-        const double tolerance = std::string(name) == "bitmaps" ? 0.06 : kPixelShareTolerance;
-        const double share = differingShare(Png(output(name, ".png")), Png(theirs));
-        EXPECT_LE(share, tolerance) << name << ": " << share * 100 << "% of pixels differ";
+    for (const char* name : kDrawings)
+        for (const std::string form : {".svg", "-paths.svg"}) {
+            const fs::path theirs = output(name, form + "-rsvg.png");
+            ASSERT_EQ(run(std::string(RSVG_CONVERT) + " -d 96 -p 96 -b white " +
+                          output(name, form).string() + " -o " + theirs.string()),
+                      0)
+                << name << form;
+            // Our svg asks for sharp cells (image-rendering), but rsvg-convert 2.54
+            // smooths enlarged images anyway, so their edges differ.
+            const double tolerance = std::string(name) == "bitmaps" ? 0.06 : kPixelShareTolerance;
+            const double share = differingShare(Png(output(name, ".png")), Png(theirs));
+            EXPECT_LE(share, tolerance)
+                << name << form << ": " << share * 100 << "% of pixels differ";
+        }
+}
+
+// The <text> elements of an svg file read as XML: each one's text content
+// and its font-family.
+std::vector<std::pair<std::string, std::string>> textElements(const fs::path& svg) {
+    std::vector<std::pair<std::string, std::string>> found;
+    xmlDoc* doc = xmlReadFile(svg.c_str(), nullptr, XML_PARSE_NONET);
+    if (doc == nullptr) return found;
+    std::vector<xmlNode*> stack{xmlDocGetRootElement(doc)};
+    while (!stack.empty()) {
+        xmlNode* node = stack.back();
+        stack.pop_back();
+        if (node == nullptr || node->type != XML_ELEMENT_NODE) continue;
+        for (xmlNode* child = node->children; child != nullptr; child = child->next)
+            stack.push_back(child);
+        if (std::strcmp(reinterpret_cast<const char*>(node->name), "text") != 0) continue;
+        xmlChar* content = xmlNodeGetContent(node);
+        xmlChar* family = xmlGetProp(node, reinterpret_cast<const xmlChar*>("font-family"));
+        found.emplace_back(content != nullptr ? reinterpret_cast<char*>(content) : "",
+                           family != nullptr ? reinterpret_cast<char*>(family) : "");
+        xmlFree(content);
+        xmlFree(family);
     }
+    xmlFreeDoc(doc);
+    return found;
+}
+
+// The text drawing's words are in its svg, each run naming its family; the
+// outline form has none.
+TEST_F(Gallery, SvgTextIsTextUnlessAskedForOutlines) {
+    std::string words;
+    for (const auto& [content, family] : textElements(output("text", ".svg"))) {
+        words += content + "|";
+        EXPECT_NE(family.find("'"), std::string::npos) << content << ": " << family;
+    }
+    for (const char* word : {"Sans", "bold", "italic", "Serif", "Mono 0123",
+                             "\u03b1\u03b2\u03b3\u03b4\u03c0", "turned"})
+        EXPECT_NE(words.find(word), std::string::npos) << word << " not in " << words;
+    EXPECT_TRUE(textElements(output("text", "-paths.svg")).empty());
 }
 
 TEST_F(Gallery, PagesHaveThePictureSize) {

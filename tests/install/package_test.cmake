@@ -1,50 +1,89 @@
-# Makes the Debian packages of the build, checks their dependencies and
-# contents, unpacks them into a scratch root and converts the example drawing
-# with the unpacked tools, with nothing in the environment: the trace equals
-# the build tree's.
+# Makes the Debian packages of the build twice, which must come out the same
+# bytes, checks their dependencies and contents, has lintian (when installed)
+# find no error in them, unpacks them into a scratch root and converts the
+# example drawing with the unpacked tools, with nothing in the environment:
+# the trace equals the build tree's.
 #
 # Inputs (-D): BUILD_DIR SOURCE_DIR WORK_DIR CPACK VERSION LIBDIR MODULEDIR MANDIR
-# MANPAGES READELF DUVCONVERT
+# MANPAGES READELF DUVCONVERT LINTIAN EPOCH
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
-run(COMMAND ${CPACK} -G DEB --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DIR}/debs)
+foreach(round 1 2)
+  run(COMMAND ${CPACK} -G DEB --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DIR}/debs${round})
+  file(GLOB debs${round} ${WORK_DIR}/debs${round}/*.deb)
+endforeach()
+foreach(deb ${debs1})
+  get_filename_component(name ${deb} NAME)
+  file(SHA256 ${deb} first)
+  file(SHA256 ${WORK_DIR}/debs2/${name} second)
+  if(NOT first STREQUAL second)
+    message(FATAL_ERROR "${name} differs between two runs of cpack")
+  endif()
+endforeach()
 
-# What the filter and driver may ask for: the C and C++ runtimes, and cairo for
-# the driver's picture devices. Nothing else.
-# The driver draws with cairo and matches fonts through fontconfig.
-set(system_packages libc6 libgcc-s1 libstdc++6 libcairo2 libfontconfig1)
+if(LINTIAN)
+  execute_process(COMMAND ${LINTIAN} --no-tag-display-limit ${debs1}
+    OUTPUT_VARIABLE report ERROR_VARIABLE report)
+  if(report MATCHES "(^|\n)E: ")
+    message(FATAL_ERROR "lintian finds errors:\n${report}")
+  endif()
+endif()
+
+# What each package may ask of the system: the filter the C and C++ runtimes;
+# the driver also cairo, which draws, and fontconfig, which matches fonts.
+# Ours depend on ours of the same version.
+set(runtimes libc6 libgcc-s1 libstdc++6)
+set(allowed_duv-filter ${runtimes})
+set(allowed_duv-driver ${runtimes} libcairo2 libfontconfig1)
+set(ours_duv-filter "")
+set(ours_duv-driver "")
+set(ours_duv-tools duv-filter duv-driver)
+set(ours_duv-dev duv-filter)
 set(root ${WORK_DIR}/root)
 set(seen "")
-file(GLOB debs ${WORK_DIR}/debs/*.deb)
-foreach(deb ${debs})
+foreach(deb ${debs1})
   run(COMMAND dpkg-deb -f ${deb} Package OUTPUT package)
   run(COMMAND dpkg-deb -f ${deb} Depends OUTPUT depends)
   string(STRIP "${package}" package)
   string(STRIP "${depends}" depends)
   list(APPEND seen ${package})
-  if(package STREQUAL "duv-filter")
+  foreach(ours ${ours_${package}})
+    if(NOT depends MATCHES "(^|, )${ours} \\(= ${VERSION}\\)(,|$)")
+      message(FATAL_ERROR "${package} does not depend on ${ours} ${VERSION}: ${depends}")
+    endif()
+  endforeach()
+  if(DEFINED allowed_${package})
     string(REGEX REPLACE " *\\([^)]*\\)" "" names "${depends}")
     string(REPLACE "," ";" names "${names}")
     foreach(name ${names})
       string(STRIP "${name}" name)
-      if(NOT name IN_LIST system_packages)
-        message(FATAL_ERROR "duv-filter depends on ${name}: ${depends}")
+      if(NOT name IN_LIST allowed_${package})
+        message(FATAL_ERROR "${package} depends on ${name}: ${depends}")
       endif()
     endforeach()
-  else()
-    if(NOT depends MATCHES "(^|, )duv-filter \\(= ${VERSION}\\)(,|$)")
-      message(FATAL_ERROR "${package} does not depend on duv-filter ${VERSION}: ${depends}")
-    endif()
   endif()
   run(COMMAND dpkg-deb -x ${deb} ${root})
+  foreach(doc copyright changelog.gz)
+    if(NOT EXISTS ${root}/usr/share/doc/${package}/${doc})
+      message(FATAL_ERROR "${package} has no /usr/share/doc/${package}/${doc}")
+    endif()
+  endforeach()
 endforeach()
 list(SORT seen)
-if(NOT seen STREQUAL "duv-dev;duv-filter;duv-tools")
+if(NOT seen STREQUAL "duv-dev;duv-driver;duv-filter;duv-tools")
   message(FATAL_ERROR "packages made: ${seen}")
 endif()
+
+# Programs and modules without symbols or debug information.
+foreach(file usr/bin/duvconvert usr/${MODULEDIR}/ir_duv.flt usr/${MODULEDIR}/zlunx2.flt)
+  run(COMMAND ${READELF} -S ${root}/${file} OUTPUT sections)
+  if(sections MATCHES "\\.symtab|\\.debug_")
+    message(FATAL_ERROR "/${file} is not stripped")
+  endif()
+endforeach()
 
 foreach(module ir_duv.flt zlunx2.flt)
   expect_module(${root}/usr/${MODULEDIR}/${module})
@@ -55,8 +94,18 @@ foreach(file include/duv/filter.h ${LIBDIR}/cmake/duv/duvConfig.cmake ${LIBDIR}/
     message(FATAL_ERROR "not in the packages: /usr/${file}")
   endif()
 endforeach()
-if(MANPAGES AND NOT EXISTS ${root}/usr/${MANDIR}/man1/duvconvert.1.gz)
-  message(FATAL_ERROR "no man pages in the packages")
+if(MANPAGES)
+  # The pages carry the release's date, not the day of the build.
+  set(page ${root}/usr/${MANDIR}/man1/duvconvert.1)
+  if(NOT EXISTS ${page}.gz)
+    message(FATAL_ERROR "no man pages in the packages")
+  endif()
+  run(COMMAND gzip -dc ${page}.gz OUTPUT roff)
+  set(ENV{SOURCE_DATE_EPOCH} ${EPOCH})
+  string(TIMESTAMP released "%Y-%m-%d" UTC)
+  if(NOT roff MATCHES "\n\\.TH \"duvconvert\" \"1\" \"${released}\"")
+    message(FATAL_ERROR "duvconvert.1 is not dated ${released}")
+  endif()
 endif()
 
 set(drawing ${WORK_DIR}/hello.duv)

@@ -45,6 +45,7 @@ void usage(std::FILE* out) {
         "  --device KIND      svg, pdf, png, trace (one line per driver call) or null;\n"
         "                     by default the output's extension decides, else trace\n"
         "  --dpi N            pixels per inch of png output (default 96)\n"
+        "  --text-as-paths    svg text as glyph outlines, not as text elements\n"
         "  -j, --jobs N       convert N inputs at a time, each in its own process\n"
         "  --modules DIR      where ir_duv.flt and zlunx2.flt are (default: DUV_MODULE_DIR,\n"
         "                     else the modules installed with this program)\n"
@@ -66,6 +67,7 @@ struct Options {
     std::string output, device, modules, dpi, profile, mode;
     int jobs = 1;
     bool inMemory = false;
+    bool textAsPaths = false;
 };
 
 bool wholeNumber(const std::string& text, int low, int high, int* value) {
@@ -96,6 +98,8 @@ bool parse(int argc, char** argv, Options* o) {
             if (!value(&o->mode)) return false;
         } else if (arg == "--in-memory") {
             o->inMemory = true;
+        } else if (arg == "--text-as-paths") {
+            o->textAsPaths = true;
         } else if (arg == "--dpi") {
             int dpi = 0;
             if (!value(&o->dpi) || !wholeNumber(o->dpi, 1, 4800, &dpi)) return false;
@@ -251,6 +255,7 @@ std::string deviceFor(const Options& options, const std::string& output) {
             if (d.extension[0] != '\0' && ext == d.extension) kind = d.kind;
     }
     if (kind == "png" && !options.dpi.empty()) kind += ",dpi=" + options.dpi;
+    if (kind == "svg" && options.textAsPaths) kind += ",text-as-paths";
     return kind;
 }
 
