@@ -116,6 +116,7 @@ struct DeviceRequest {
     const char* file;
     bool append;
     int dpi;
+    int width, height;  // a box in pixels for raster output; 0: none
 };
 
 // Makes the device of the named kind; null for an unknown kind or a device

@@ -23,6 +23,7 @@ struct Controls {
     int16_t unloadAnswer = 0;
     bool append = false;
     int dpi = 96;  // pixels per inch of the png device
+    int width = 0, height = 0;  // the png device's box to fit in; 0: none
     ErrorRule rules[ZLUNX2_MAX_RULES] = {};
     int ruleCount = 0;
 };

@@ -34,6 +34,12 @@ class PictureDevice final : public Device {
 public:
     PictureDevice(PictureKind kind, std::FILE* file, const char* path, int dpi);
     ~PictureDevice() override;
+    // A png picture as large as fits in width by height pixels (0: either
+    // way), in place of the resolution.
+    void fitInto(int width, int height) {
+        fitWidth_ = width;
+        fitHeight_ = height;
+    }
 
     bool takeFailure() override;
 
@@ -206,6 +212,7 @@ private:
     std::FILE* file_;
     char* path_;
     int dpi_;
+    int fitWidth_ = 0, fitHeight_ = 0;  // the box of a png picture, when asked for
     int pictures_ = 0;
     bool failed_ = false;
     bool inPicture_ = false;

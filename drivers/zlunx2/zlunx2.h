@@ -28,6 +28,9 @@
  *                   clears it. Up to ZLUNX2_MAX_RULES rules; they add up.
  *   append          the trace device appends to its file
  *   dpi=N           pixels per inch of the png device (1 to 4800, default 96)
+ *   width=N         the png picture at most N pixels wide and
+ *   height=N        at most N pixels high (1 to 32767), keeping its shape:
+ *                   they replace dpi
  *
  * The environment variable ZLUNX2_TRACE names a file to which every call,
  * from C_OpenCGI on, is written in the trace format (appending), whatever the
@@ -39,7 +42,8 @@
  * ZLUNX2_OPTIONS makes C_OpenCGI return no context.
  *
  * Calls reach the device in order; a device that fails to write leaves one
- * error (ZLUNX2_ERROR_OUTPUT, 0) pending.
+ * error (ZLUNX2_ERROR_OUTPUT, 0) pending, and when that happens in
+ * CgiCloseDevice, the close answers ZLUNX2_ERROR_OUTPUT as well.
  */
 #ifndef ZLUNX2_H
 #define ZLUNX2_H
