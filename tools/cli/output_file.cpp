@@ -1,6 +1,7 @@
 #include "cli/output_file.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,13 +65,22 @@ mode_t newFileMode() {
     return 0666 & ~mask;
 }
 
-off_t killPoint() {
-    static const off_t point = [] {
-        const char* text = std::getenv("DUVTOOLS_KILL_AFTER_BYTES");
-        const auto number = wholeNumber(text, 0, LONG_MAX);
-        return number ? static_cast<off_t>(*number) : off_t{-1};
-    }();
-    return point;
+void killNow(int) { ::raise(SIGKILL); }
+
+// The test kill point: the kernel stops any write of a file past N bytes
+// with SIGXFSZ, whoever writes (this code or a library given fdPath()).
+void armKillPoint() {
+    static bool armed = false;
+    if (armed) return;
+    armed = true;
+    const auto bytes = wholeNumber(std::getenv("DUVTOOLS_KILL_AFTER_BYTES"), 0, LONG_MAX);
+    if (!bytes) return;
+    struct sigaction action {};
+    action.sa_handler = killNow;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGXFSZ, &action, nullptr);
+    const rlimit limit{static_cast<rlim_t>(*bytes), static_cast<rlim_t>(*bytes)};
+    setrlimit(RLIMIT_FSIZE, &limit);
 }
 
 }  // namespace
@@ -79,7 +89,6 @@ bool OutputFile::open(const std::string& destination) {
     abandon();
     destination_ = destination;
     error_.clear();
-    written_ = 0;
     if (destination == "-") {
         fd_ = STDOUT_FILENO;
         ownsFd_ = false;
@@ -109,6 +118,7 @@ bool OutputFile::open(const std::string& destination) {
     const std::string folder = slash == std::string::npos ? "." : destination.substr(0, slash + 1);
     std::string name = folder + (folder.back() == '/' ? "" : "/") + ".duvtmp-XXXXXX";
     installHandlers();
+    armKillPoint();
     // Blocked while the name is made and remembered, so that a signal
     // cannot leave the new file behind.
     sigset_t all, previous;
@@ -131,20 +141,11 @@ void OutputFile::fail(int error) {
     if (error_.empty()) error_ = withReason("writing " + destination_, error);
 }
 
-void OutputFile::checkKillPoint(off_t written) {
-    const off_t point = killPoint();
-    if (point >= 0 && written >= point) ::raise(SIGKILL);
-}
-
 bool OutputFile::write(const void* data, size_t size) {
     if (failed() || fd_ < 0) return false;
     const auto* bytes = static_cast<const char*>(data);
-    const off_t point = killPoint();
     while (size > 0) {
-        size_t part = size;
-        if (point >= 0 && written_ + static_cast<off_t>(part) > point)
-            part = static_cast<size_t>(point - written_);
-        const ssize_t put = part > 0 ? ::write(fd_, bytes, part) : 0;
+        const ssize_t put = ::write(fd_, bytes, size);
         if (put < 0 && errno == EINTR) continue;
         if (put < 0) {
             fail(errno);
@@ -152,21 +153,13 @@ bool OutputFile::write(const void* data, size_t size) {
         }
         bytes += put;
         size -= static_cast<size_t>(put);
-        written_ += put;
-        checkKillPoint(written_);
     }
     return true;
-}
-
-void OutputFile::progress() {
-    struct stat info {};
-    if (fd_ >= 0 && ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) checkKillPoint(info.st_size);
 }
 
 bool OutputFile::commit() {
     if (fd_ < 0 && !failed()) fail(EBADF);
     if (!failed() && !temporary_.empty()) {
-        progress();
         if (::fchmod(fd_, mode_) != 0 || ::fsync(fd_) != 0) fail(errno);
     }
     if (ownsFd_) {

@@ -8,7 +8,7 @@
 // device, a FIFO) is written directly, and never renamed over or removed.
 //
 // For tests, DUVTOOLS_KILL_AFTER_BYTES=N makes the process kill itself with
-// SIGKILL once N bytes of an output are written.
+// SIGKILL when it would write a file past N bytes (its file size limit).
 #pragma once
 
 #include <sys/types.h>
@@ -34,9 +34,6 @@ public:
 
     // False once a write failed; error() then says "writing DEST: reason".
     bool write(const void* data, size_t size);
-    // For outputs that others write through fdPath(): the test kill point
-    // looks at the size written so far.
-    void progress();
     // Makes the output the destination's. False with error() set.
     bool commit();
     // Drops the temporary file; the destination is left as it was.
@@ -49,14 +46,11 @@ public:
     void fail(int error);
 
 private:
-    void checkKillPoint(off_t written);
-
     std::string destination_;
     std::string temporary_;  // empty: written directly
     int fd_ = -1;
     bool ownsFd_ = false;
     mode_t mode_ = 0;
-    off_t written_ = 0;
     int slot_ = -1;
     std::string error_;
 };

@@ -273,10 +273,11 @@ public:
 
 private:
     void copy() {
-        // Signals are the main thread's, which removes the temporary file.
-        sigset_t all;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        // These signals are the main thread's, which removes the temporary file.
+        sigset_t signals;
+        sigemptyset(&signals);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal);
+        pthread_sigmask(SIG_BLOCK, &signals, nullptr);
         char buffer[1 << 16];
         for (;;) {
             const ssize_t got = ::read(readEnd_, buffer, sizeof buffer);
