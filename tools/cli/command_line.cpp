@@ -29,6 +29,21 @@ std::optional<int> CommandLine::parse(
     }
     table.push_back({nullptr, 0, nullptr, 0});
 
+    // Negative numbers are hidden from getopt behind a mark and given back as operands.
+    std::vector<std::string> hidden;
+    std::vector<char*> arguments(argv, argv + argc);
+    if (negativeNumbers_) {
+        hidden.reserve(static_cast<size_t>(argc));
+        for (int i = 1; i < argc; ++i) {
+            if (argv[i][0] == '-' && argv[i][1] >= '0' && argv[i][1] <= '9') {
+                hidden.push_back(std::string("\x01") + argv[i]);
+                arguments[static_cast<size_t>(i)] = hidden.back().data();
+            }
+        }
+    }
+    arguments.push_back(nullptr);
+    argv = arguments.data();
+
     opterr = 0;
     optind = 0;  // also resets getopt's state for a second parse
     for (;;) {
@@ -69,7 +84,8 @@ std::optional<int> CommandLine::parse(
         const std::string problem = handle(spec->name, spec->takesValue ? optarg : nullptr);
         if (!problem.empty()) return usageError(problem);
     }
-    operands_.assign(argv + optind, argv + argc);
+    for (int i = optind; i < argc; ++i)
+        operands_.push_back(argv[i][0] == '\x01' ? argv[i] + 1 : argv[i]);
     return std::nullopt;
 }
 

@@ -36,6 +36,8 @@ public:
                                                              const char* value)>& handle);
 
     const std::vector<std::string>& operands() const { return operands_; }
+    // Arguments such as "-4" are operands (negative numbers), not options.
+    void takeNegativeNumbers() { negativeNumbers_ = true; }
 
     // Prints "TOOL: MESSAGE" and the hint on standard error; gives 2.
     int usageError(const std::string& message) const;
@@ -47,6 +49,7 @@ private:
     const char* tool_;
     void (*usage_)(std::FILE*);
     std::vector<std::string> operands_;
+    bool negativeNumbers_ = false;
 };
 
 // A value that is wholly a decimal number from low to high, or nothing.
