@@ -42,10 +42,10 @@ void usage(std::FILE* out) {
         "  -h, --help                      prints this text\n"
         "  --version                       prints the version\n"
         "TYPE is DIALOG, IMAGE, TEXT, STRINGTABLE or a type number. Numbers are decimal,\n"
-        "hexadecimal after 0x or octal after 0; a negative one follows --. Every FILE is a\n"
-        "path: a bare name is the file in the current folder, never one along a search\n"
-        "path. A file that changes is written in full beside itself and then replaces\n"
-        "it, so a failure leaves it as it was.\n"
+        "hexadecimal after 0x or octal after 0. Every FILE is a path: a bare name is the\n"
+        "file in the current folder, never one along a search path. A file that changes\n"
+        "is written in full beside itself and then replaces it, so a failure leaves it\n"
+        "as it was.\n"
         "Exit status: 0 done, 1 no such resource or table, or a file that cannot be read\n"
         "or written, 2 bad usage.\n",
         out);
