@@ -116,6 +116,11 @@ bool OutputFile::open(const std::string& destination) {
 
     const size_t slash = destination.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : destination.substr(0, slash + 1);
+    // The temporary file's name is short: a name too long would only fail at the rename.
+    if (destination.size() - (slash == std::string::npos ? 0 : slash + 1) > NAME_MAX) {
+        error_ = withReason("cannot create " + destination, ENAMETOOLONG);
+        return false;
+    }
     std::string name = folder + (folder.back() == '/' ? "" : "/") + ".duvtmp-XXXXXX";
     installHandlers();
     armKillPoint();
@@ -138,7 +143,8 @@ bool OutputFile::open(const std::string& destination) {
 }
 
 void OutputFile::fail(int error) {
-    if (error_.empty()) error_ = withReason("writing " + destination_, error);
+    if (error_.empty())
+        error_ = withReason("writing " + (destination_ == "-" ? "standard output" : destination_), error);
 }
 
 bool OutputFile::write(const void* data, size_t size) {
