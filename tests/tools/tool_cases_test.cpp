@@ -183,6 +183,12 @@ TEST_F(ToolCases, EveryCaseEndsAsItShould) {
          "zelres compile strings.txt 7 res.bin; zelres strip res.bin nodir/base 7", 1,
          "zelres: .*nodir/base.S_7: No such file or directory", {"res.bin"}, {"nodir"}},
         {"duvasm writes in full", "duvasm hello.txt -o keep.duv", 0, "", {"keep.duv"}},
+        {"the new output keeps the old one's mode",
+         "chmod 640 keep.svg && duvconvert hello.duv --device trace -o keep.svg && stat -c %a "
+         "keep.svg", 0, "", {"keep.svg"}, {}, {}, "^640\n"},
+        {"a new output is 0666 less the umask",
+         "umask 027 && duvconvert hello.duv --device trace -o new.trace && stat -c %a new.trace",
+         0, "", {"new.trace"}, {}, {}, "^640\n"},
         // Standard streams; stdin and stdout are files.
         {"-o - writes svg to standard output", "duvconvert hello.duv -o -", 0, "", {}, {"-"}, {},
          "<svg", "", true},
@@ -279,6 +285,10 @@ TEST_F(ToolCases, EveryCaseEndsAsItShould) {
         // Bounded input.
         {"a blob from /dev/zero is refused at once", "duvasm zero.txt -o x.duv", 1,
          "duvasm: zero.txt: line 2: /dev/zero: not a regular file", {}, {"x.duv"}},
+        {"--in-memory past the memory-block limit",
+         "truncate -s 5G huge5.bin && duvconvert - --in-memory -o x.svg < huge5.bin", 1,
+         "duvconvert: standard input is larger than the [0-9]+ bytes --in-memory can hold", {},
+         {"x.svg"}},
         {"a blob past a record's limit", "duvasm huge.txt -o x.duv", 1,
          "duvasm: huge.txt: line 2: huge.bin: 3221225472 bytes, more than the 2147483647 of a "
          "record's body", {}, {"x.duv"}},

@@ -230,16 +230,22 @@ void closeInput(Input* input) {
 
 // Reads standard input whole for --in-memory; false with a message printed.
 bool readInMemory(int fd, std::vector<uint8_t>* bytes) {
+    const std::string tooLarge =
+        "standard input is larger than the " + std::to_string(kMaxInMemory) +
+        " bytes --in-memory can hold";
+    // A file's size is known before any byte is held.
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        if (static_cast<uint64_t>(info.st_size) > kMaxInMemory) return fail(tooLarge), false;
+        bytes->reserve(static_cast<size_t>(info.st_size) + 1);
+    }
     char chunk[1 << 16];
     for (;;) {
         const ssize_t got = ::read(fd, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return fail(duvtools::withReason("reading standard input", errno)), false;
         if (got == 0) return true;
-        if (bytes->size() + static_cast<size_t>(got) > kMaxInMemory)
-            return fail("standard input is larger than the " + std::to_string(kMaxInMemory) +
-                        " bytes --in-memory can hold"),
-                   false;
+        if (bytes->size() + static_cast<size_t>(got) > kMaxInMemory) return fail(tooLarge), false;
         bytes->insert(bytes->end(), chunk, chunk + got);
     }
 }
