@@ -199,6 +199,23 @@ TEST_F(Duvconvert, DpiSetsThePngResolution) {
     EXPECT_EQ(pngSize(read("72.png")), std::make_pair(612u, 792u));
 }
 
+// --width, --height and --size fit the picture into so many pixels, keeping its shape.
+TEST_F(Duvconvert, PixelSizesFitThePng) {
+    if (!DUV_PICTURES) GTEST_SKIP() << "zlunx2.flt has no picture devices in this build";
+    const std::string input = write(kDrawing, "in.duv");
+    const struct {
+        const char* options;
+        uint32_t width, height;
+    } cases[] = {{"--width 100", 100, 129}, {"--height 100", 77, 100},
+                 {"--width 100 --height 100", 77, 100}, {"--width 300 --height 100", 77, 100},
+                 {"--size 1000", 773, 1000}, {"--size=500", 386, 500}};
+    for (const auto& c : cases) {
+        const Outcome r = run(input + " -o " + path("fit.png") + " " + c.options);
+        EXPECT_EQ(r.status, 0) << c.options << r.output;
+        EXPECT_EQ(pngSize(read("fit.png")), std::make_pair(c.width, c.height)) << c.options;
+    }
+}
+
 TEST_F(Duvconvert, SeveralInputsGoToTheDirectoryInParallel) {
     std::string inputs;
     for (int i = 0; i < 5; ++i) inputs += " " + write(kDrawing, "in" + std::to_string(i) + ".duv");

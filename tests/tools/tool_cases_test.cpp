@@ -157,7 +157,7 @@ TEST_F(ToolCases, EveryCaseEndsAsItShould) {
     const std::string helloText = readFile(dir_ / "hello.txt");
     const std::vector<Case> cases = {
         // Outputs are committed or nothing changes.
-        {"failed conversion keeps the output", "duvconvert t.duv -o keep.svg", 1,
+        {"failed conversion keeps the output", "duvconvert t.duv --device trace -o keep.svg", 1,
          "duvconvert: t.duv: code 14: .*", {}, {}, {"keep.svg"}},
         {"link at the output is replaced, its target kept", "duvconvert hello.duv -o link.svg", 0,
          "", {"link.svg"}, {}, {"target.txt"}, "", "", true},
@@ -231,6 +231,9 @@ TEST_F(ToolCases, EveryCaseEndsAsItShould) {
          "duvconvert: --dpi wants a whole number from 1 to 4800, not ' 5'", {}, {"x.png"}},
         {"--size for svg", "duvconvert hello.duv -o x.svg --size 64", 2,
          "duvconvert: --width, --height and --size are for png output", {}, {"x.svg"}},
+        {"--size as a thumbnailer calls it", "duvconvert --size 64 hello.duv -o thumb && "
+         "od -An -tx1 -j16 -N8 thumb", 0, "", {"thumb"}, {}, {}, "00 00 00 31 00 00 00 40",
+         "", true},
         {"duvasm over its input", "duvasm hello.txt -o hello.txt", 2,
          "duvasm: refusing to write hello.txt over the input hello.txt", {}, {}, {"hello.txt"}},
         {"a long output path", "duvconvert hello.duv --device trace -o " + L + "/" +

@@ -85,6 +85,12 @@ void armKillPoint() {
 
 }  // namespace
 
+bool sameFile(const struct stat& input, const std::string& output) {
+    struct stat target {};
+    return output != "-" && S_ISREG(input.st_mode) && ::stat(output.c_str(), &target) == 0 &&
+           target.st_dev == input.st_dev && target.st_ino == input.st_ino;
+}
+
 bool OutputFile::open(const std::string& destination) {
     abandon();
     destination_ = destination;

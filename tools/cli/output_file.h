@@ -11,12 +11,17 @@
 // SIGKILL when it would write a file past N bytes (its file size limit).
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
 #include <string>
 
 namespace duvtools {
+
+// Whether `output` (not "-") is the regular file that `input` describes, so
+// that writing it would replace the input.
+bool sameFile(const struct stat& input, const std::string& output);
 
 class OutputFile {
 public:

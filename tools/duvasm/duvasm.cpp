@@ -48,16 +48,12 @@ int main(int argc, char** argv) {
     struct stat info {};
     if (::fstat(::fileno(in), &info) == 0 && S_ISDIR(info.st_mode))
         return line.failure(source + ": is a directory");
-    if (outputPath != "-") {
-        struct stat target {};
-        if (::stat(outputPath.c_str(), &target) == 0 && target.st_dev == info.st_dev &&
-            target.st_ino == info.st_ino && S_ISREG(target.st_mode))
-            return line.usageError("refusing to write " + outputPath + " over the input " + source);
-    }
+    if (duvtools::sameFile(info, outputPath))
+        return line.usageError("refusing to write " + outputPath + " over the input " + source);
     duvtools::OutputFile output;
     if (!output.open(outputPath)) return line.failure(output.error());
 
-    // One line, and the bytes of one record, held at a time.
+    // One line, and the bytes of a record or of 64 KiB of records, held at a time.
     duvtext::Assembler assembler(source == "-" ? std::filesystem::path(".")
                                                : std::filesystem::path(source).parent_path());
     std::vector<uint8_t> bytes;
@@ -67,13 +63,16 @@ int main(int argc, char** argv) {
     for (ssize_t got; (got = ::getline(&text, &capacity, in)) >= 0;) {
         std::string_view view(text, static_cast<size_t>(got));
         if (!view.empty() && view.back() == '\n') view.remove_suffix(1);
-        bytes.clear();
         if (!assembler.line(view, &bytes)) {
             assembled = false;
             break;
         }
-        if (!output.write(bytes.data(), bytes.size())) break;
+        if (bytes.size() >= (1u << 16)) {
+            if (!output.write(bytes.data(), bytes.size())) break;
+            bytes.clear();
+        }
     }
+    if (assembled && !output.failed()) output.write(bytes.data(), bytes.size());
     std::free(text);
     const bool readFailed = std::ferror(in) != 0;
     const int readErrno = errno;

@@ -75,6 +75,8 @@ void usage(std::FILE* out) {
         "  --width N          png output at most N pixels wide, keeping its shape\n"
         "  --height N         png output at most N pixels high, keeping its shape\n"
         "  --size N           png output at most N pixels on its long side\n"
+        "                     (these three make png of an output whose extension\n"
+        "                     names no device)\n"
         "  -j, --jobs N       convert N inputs at a time, 1 to 256, each in its own process\n"
         "  --modules DIR      where ir_duv.flt and zlunx2.flt are (default: DUV_MODULE_DIR,\n"
         "                     else the modules installed with this program)\n"
@@ -106,8 +108,7 @@ struct Input {
     std::string name;  // as given
     int fd = -1;       // standard input for "-"
     bool regular = false;
-    dev_t device = 0;
-    ino_t inode = 0;
+    struct stat info {};
 };
 
 std::string extensionOf(const std::string& path) {
@@ -128,14 +129,15 @@ const char* extensionOfKind(const std::string& kind) {
 }
 
 // The kind for an output file: the one asked for, else the one its extension
-// names; empty when neither tells.
+// names, else png when a size in pixels is asked for (a thumbnailer's output
+// has no extension) and svg for standard output; empty when nothing tells.
 std::string kindFor(const Options& options, const std::string& output) {
     if (!options.device.empty()) return options.device;
-    if (output == "-") return "svg";
-    const std::string ext = extensionOf(output);
+    const std::string ext = output == "-" ? "" : extensionOf(output);
     for (const auto& d : kDevices)
         if (d.extension[0] != '\0' && ext == d.extension) return d.kind;
-    return "";
+    if (options.width > 0 || options.height > 0) return "png";
+    return output == "-" ? "svg" : "";
 }
 
 // The device string the driver gets for a kind.
@@ -218,8 +220,7 @@ bool openInput(const std::string& name, Input* input) {
         return false;
     }
     input->regular = S_ISREG(info.st_mode);
-    input->device = info.st_dev;
-    input->inode = info.st_ino;
+    input->info = info;
     return true;
 }
 
@@ -417,12 +418,6 @@ std::string outputIn(const Options& options, const std::string& input) {
     return (std::filesystem::path(options.output) / name).string();
 }
 
-bool sameFile(const Input& input, const std::string& output) {
-    struct stat info {};
-    return output != "-" && ::stat(output.c_str(), &info) == 0 && info.st_dev == input.device &&
-           info.st_ino == input.inode && input.regular;
-}
-
 // Runs the conversions in up to `jobs` processes at a time; 1 if any failed.
 int convertAll(const Options& options, std::vector<Input>& inputs,
                const std::vector<std::string>& outputs) {
@@ -573,7 +568,7 @@ int main(int argc, char** argv) {
     std::map<std::string, size_t> claimed;
     for (size_t i = 0; i < inputs.size(); ++i) {
         for (const Input& input : inputs)
-            if (input.fd >= 0 && sameFile(input, outputs[i]))
+            if (input.fd >= 0 && duvtools::sameFile(input.info, outputs[i]))
                 return line.usageError("refusing to write " + outputs[i] + " over the input " +
                                        input.name);
         const auto [at, fresh] = claimed.emplace(outputs[i], i);

@@ -46,12 +46,8 @@ int main(int argc, char** argv) {
     struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) return line.failure(name + ": is a directory");
     duvtools::OutputFile output;
-    if (outputPath != "-") {
-        struct stat target {};
-        if (::stat(outputPath.c_str(), &target) == 0 && target.st_dev == info.st_dev &&
-            target.st_ino == info.st_ino && S_ISREG(target.st_mode))
-            return line.usageError("refusing to write " + outputPath + " over the input " + name);
-    }
+    if (duvtools::sameFile(info, outputPath))
+        return line.usageError("refusing to write " + outputPath + " over the input " + name);
     if (!output.open(outputPath)) return line.failure(output.error());
 
     int readError = 0;
