@@ -48,10 +48,12 @@ struct Outcome {
 };
 
 // Runs a shell line in `dir` with the tools on PATH; $M is the module folder.
+// In sanitizer builds the leak checker keeps its list of suppressions to itself.
 Outcome shell(const fs::path& dir, const std::string& line, const std::string& input = "",
               const std::string& environment = "") {
     writeFile(dir / ".stdin", input);
     const std::string command = "cd '" + dir.string() + "' && env -u DUV_MODULE_DIR -u INIDIR " +
+                                "LSAN_OPTIONS=\"$LSAN_OPTIONS:print_suppressions=0\" " +
                                 environment + " PATH='" + prefix() + "/bin:/usr/bin:/bin' M='" +
                                 prefix() + "/" MODULE_SUBDIR "' sh -c '" + line +
                                 "' < .stdin > .stdout 2> .stderr";

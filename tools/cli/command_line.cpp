@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 
 #include "duv/version.h"
 
@@ -114,6 +116,17 @@ std::optional<long> wholeNumber(const char* text, long low, long high) {
 std::string wantsNumber(const std::string& name, long low, long high, const char* text) {
     return "--" + name + " wants a whole number from " + std::to_string(low) + " to " +
            std::to_string(high) + ", not '" + text + "'";
+}
+
+int guarded(const char* tool, int (*body)(int, char**), int argc, char** argv) {
+    try {
+        return body(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s: out of memory\n", tool);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s: %s\n", tool, error.what());
+    }
+    return kExitFailed;
 }
 
 bool finishStandardOutput(const char* tool) {

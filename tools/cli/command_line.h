@@ -57,6 +57,10 @@ std::optional<long> wholeNumber(const char* text, long low, long high);
 // "--NAME wants a whole number from LOW to HIGH, not 'TEXT'".
 std::string wantsNumber(const std::string& name, long low, long high, const char* text);
 
+// Runs a tool's main body; an exception that reaches it (memory exhausted,
+// say) is one line and exit status 1, never an abort.
+int guarded(const char* tool, int (*body)(int, char**), int argc, char** argv);
+
 // Finishes standard output: false (and a message) when it could not be written.
 bool finishStandardOutput(const char* tool);
 

@@ -28,9 +28,7 @@ void usage(std::FILE* out) {
                out);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     duvtools::CommandLine line("duvasm", usage);
     std::string outputPath;
     if (const auto status = line.parse(argc, argv, {{"output", 'o', true}},
@@ -81,3 +79,7 @@ int main(int argc, char** argv) {
     if (output.failed() || !output.commit()) return line.failure(output.error());
     return duvtools::kExitOk;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return duvtools::guarded("duvasm", run, argc, argv); }

@@ -541,9 +541,7 @@ std::optional<int> refuse(const duvtools::CommandLine& line, const Options& opti
     return std::nullopt;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     duvtools::CommandLine line(kTool, usage);
     Options options;
     if (const auto status = parse(argc, argv, line, &options)) return *status;
@@ -583,3 +581,7 @@ int main(int argc, char** argv) {
     }
     return convertAll(options, inputs, outputs) | status;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return duvtools::guarded("duvconvert", run, argc, argv); }

@@ -27,9 +27,7 @@ void usage(std::FILE* out) {
                out);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     duvtools::CommandLine line("duvdump", usage);
     std::string outputPath = "-";
     if (const auto status = line.parse(argc, argv, {{"output", 'o', true}},
@@ -70,3 +68,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "duvdump: %s: %s\n", name.c_str(), error.c_str());
     return errors.empty() ? duvtools::kExitOk : duvtools::kExitFailed;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return duvtools::guarded("duvdump", run, argc, argv); }

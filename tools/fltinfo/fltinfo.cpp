@@ -20,9 +20,7 @@ void usage(std::FILE* out) {
                out);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     duvtools::CommandLine line("fltinfo", usage);
     if (const auto status = line.parse(argc, argv, {}, [](const std::string&, const char*) {
             return std::string();
@@ -45,3 +43,7 @@ int main(int argc, char** argv) {
         std::printf("version: 0x%08X\n", static_cast<unsigned>(version()));
     return duvtools::finishStandardOutput("fltinfo") ? duvtools::kExitOk : duvtools::kExitFailed;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return duvtools::guarded("fltinfo", run, argc, argv); }

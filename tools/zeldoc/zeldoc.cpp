@@ -148,7 +148,7 @@ int openDocument(const std::string& path, OpenDocument* doc) {
         if (std::ferror(stdin) || std::fflush(standardInputCopy.get()) != 0)
             return fail(kRefused, duvtools::withReason("reading standard input", errno));
         name = "/dev/fd/" + std::to_string(::fileno(standardInputCopy.get()));
-    } else if (fs::is_directory(path)) {
+    } else if (std::error_code error; fs::is_directory(path, error)) {
         return fail(kRefused, path + ": is a directory");
     }
     errno = 0;
@@ -347,9 +347,7 @@ int pack(const std::string& out, const std::string& dir) {
     return status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     duvtools::CommandLine line("zeldoc", usage);
     if (const auto status =
             line.parse(argc, argv, {}, [](const std::string&, const char*) { return std::string(); }))
@@ -373,3 +371,7 @@ int main(int argc, char** argv) {
     }
     return line.usageError("unknown command '" + args[0] + "'");
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return duvtools::guarded("zeldoc", run, argc, argv); }

@@ -329,9 +329,7 @@ constexpr Command kCommands[] = {
     {"strip", 3, true, stripCommand},
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     duvtools::CommandLine line(gTool, usage);
     bool hex = false;
     line.takeNegativeNumbers();
@@ -356,3 +354,7 @@ int main(int argc, char** argv) {
     }
     return usageError("unknown command '" + words[0] + "'");
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return duvtools::guarded("zelres", run, argc, argv); }
