@@ -13,9 +13,9 @@
 namespace duvtools {
 
 std::optional<int> CommandLine::parse(
-    int argc, char** argv, const std::vector<OptionSpec>& options,
+    int argc, char** argv, const std::vector<OptionInfo>& options,
     const std::function<std::string(const std::string& name, const char* value)>& handle) {
-    std::vector<OptionSpec> all = options;
+    std::vector<OptionInfo> all = options;
     all.push_back({"help", 'h', false});
     all.push_back({"version", 0, false});
     // Short options are told by their letter, long ones by 256 + their index.
@@ -67,23 +67,23 @@ std::optional<int> CommandLine::parse(
                                   "' wants a value");
             return usageError("option '" + std::string(argv[optind - 1]) + "' wants a value");
         }
-        const OptionSpec* spec = nullptr;
+        const OptionInfo* chosen = nullptr;
         if (got >= 256) {
-            spec = &all[static_cast<size_t>(got - 256)];
+            chosen = &all[static_cast<size_t>(got - 256)];
         } else {
-            for (const OptionSpec& s : all)
-                if (s.letter == got) spec = &s;
+            for (const OptionInfo& s : all)
+                if (s.letter == got) chosen = &s;
         }
-        if (spec == nullptr) return usageError("unknown option '" + typed + "'");
-        if (std::strcmp(spec->name, "help") == 0) {
+        if (chosen == nullptr) return usageError("unknown chosen '" + typed + "'");
+        if (std::strcmp(chosen->name, "help") == 0) {
             usage_(stdout);
             return finishStandardOutput(tool_) ? kExitOk : kExitFailed;
         }
-        if (std::strcmp(spec->name, "version") == 0) {
+        if (std::strcmp(chosen->name, "version") == 0) {
             std::printf("%s %s\n", tool_, DUV_VERSION_STRING);
             return finishStandardOutput(tool_) ? kExitOk : kExitFailed;
         }
-        const std::string problem = handle(spec->name, spec->takesValue ? optarg : nullptr);
+        const std::string problem = handle(chosen->name, chosen->takesValue ? optarg : nullptr);
         if (!problem.empty()) return usageError(problem);
     }
     for (int i = optind; i < argc; ++i)

@@ -17,7 +17,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-struct OptionSpec {
+struct OptionInfo {
     const char* name;  // the long name, without "--"
     char letter;       // the short option, or 0
     bool takesValue;
@@ -31,7 +31,7 @@ public:
     // its value, or null) and returns an empty string to accept it, else the
     // problem. Operands are kept in order. An empty optional: carry on; else
     // the exit status (0 after --help or --version).
-    std::optional<int> parse(int argc, char** argv, const std::vector<OptionSpec>& options,
+    std::optional<int> parse(int argc, char** argv, const std::vector<OptionInfo>& options,
                              const std::function<std::string(const std::string& name,
                                                              const char* value)>& handle);
 

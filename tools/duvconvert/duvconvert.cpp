@@ -466,11 +466,11 @@ int convertAll(const Options& options, std::vector<Input>& inputs,
 }
 
 std::optional<int> parse(int argc, char** argv, duvtools::CommandLine& line, Options* o) {
-    const std::vector<duvtools::OptionSpec> specs = {
+    const std::vector<duvtools::OptionInfo> known = {
         {"output", 'o', true}, {"device", 0, true},  {"dpi", 0, true},     {"width", 0, true},
         {"height", 0, true},   {"size", 0, true},    {"jobs", 'j', true},  {"modules", 0, true},
         {"profile", 0, true},  {"mode", 0, true},    {"in-memory", 0, false}};
-    return line.parse(argc, argv, specs, [&](const std::string& name, const char* value) {
+    return line.parse(argc, argv, known, [&](const std::string& name, const char* value) {
         auto number = [&](long low, long high, long* into) -> std::string {
             const auto n = duvtools::wholeNumber(value, low, high);
             if (!n) return duvtools::wantsNumber(name, low, high, value);
