@@ -117,6 +117,7 @@ struct DeviceRequest {
     bool append;
     int dpi;
     bool textAsPaths;  // svg: text as glyph outlines
+    int width, height;  // a box in pixels for raster output; 0: none
 };
 
 // Makes the device of the named kind; null for an unknown kind or a device

@@ -83,7 +83,7 @@ void Driver::leavePending(int16_t code, int16_t detail) {
     pending_[pendingCount_++] = {code, detail};
 }
 
-void Driver::counted(int slot) {
+bool Driver::counted(int slot) {
     const uint32_t count = ++calls_[slot];
     for (int i = 0; i < controls_.ruleCount; ++i) {
         const ErrorRule& rule = controls_.rules[i];
@@ -92,6 +92,7 @@ void Driver::counted(int slot) {
     const bool logFailed = log_ && log_->takeFailure();
     const bool deviceFailed = device_ && device_->takeFailure();
     if (logFailed || deviceFailed) leavePending(ZLUNX2_ERROR_OUTPUT, 0);
+    return logFailed || deviceFailed;
 }
 
 int16_t Driver::openDevice(const char* arg1, const char* arg2, ZelWord reserved,
@@ -108,7 +109,7 @@ int16_t Driver::openDevice(const char* arg1, const char* arg2, ZelWord reserved,
     if (applyOptions(options, controls)) {
         controls_ = controls;
         device_ = makeDevice(kind, {arg1 != nullptr ? arg1 : "", controls_.append, controls_.dpi,
-                                    controls_.textAsPaths});
+                                    controls_.textAsPaths, controls_.width, controls_.height});
     }
     const int16_t result = device_ ? controls_.openStatus : int16_t{ZLUNX2_STATUS_NO_DEVICE};
     // The host strings came before the device did; it gets them first.
@@ -122,8 +123,10 @@ int16_t Driver::openDevice(const char* arg1, const char* arg2, ZelWord reserved,
 
 int16_t Driver::closeDevice() {
     const int16_t result = controls_.closeStatus;
-    dispatch(CgiSlotCloseDevice, [&](Device& d) { d.CloseDevice(result); });
-    return result;
+    const bool failed = dispatch(CgiSlotCloseDevice, [&](Device& d) { d.CloseDevice(result); });
+    // A device that writes its file as it closes (pdf) fails only here, and
+    // no one asks for pending errors after the close: the status says it.
+    return failed && result == 0 ? int16_t{ZLUNX2_ERROR_OUTPUT} : result;
 }
 
 int16_t Driver::closeDriver() {

@@ -36,10 +36,11 @@ public:
 
     // Hands a call to the call log and then to the device.
     template <typename Call>
-    void dispatch(int slot, Call&& call) {
+    // True when the call left a failure to write pending.
+    bool dispatch(int slot, Call&& call) {
         if (log_) call(static_cast<Device&>(*log_));
         if (device_) call(*device_);
-        counted(slot);
+        return counted(slot);
     }
 
     int16_t openDevice(const char* arg1, const char* arg2, ZelWord reserved, ZelWord hostValue,
@@ -54,7 +55,7 @@ public:
 
 private:
     Driver() = default;
-    void counted(int slot);
+    bool counted(int slot);
     void leavePending(int16_t code, int16_t detail);
 
     Context context_{};

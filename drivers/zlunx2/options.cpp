@@ -82,6 +82,12 @@ bool applyOption(std::string_view option, Controls& controls) {
         controls.dpi = static_cast<int>(dpi);
         return true;
     }
+    if (key == "width" || key == "height") {
+        long long pixels = 0;
+        if (!parseNumber(value, 1, 32767, pixels)) return false;
+        (key == "width" ? controls.width : controls.height) = static_cast<int>(pixels);
+        return true;
+    }
     if (key == "error") {
         if (controls.ruleCount == ZLUNX2_MAX_RULES) return false;
         if (!parseRule(value, controls.rules[controls.ruleCount])) return false;

@@ -24,6 +24,7 @@ struct Controls {
     bool append = false;
     int dpi = 96;  // pixels per inch of the png device
     bool textAsPaths = false;  // the svg device's text as glyph outlines
+    int width = 0, height = 0;  // the png device's box to fit in; 0: none
     ErrorRule rules[ZLUNX2_MAX_RULES] = {};
     int ruleCount = 0;
 };

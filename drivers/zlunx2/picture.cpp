@@ -82,6 +82,7 @@ std::unique_ptr<Device> openPicture(PictureKind kind, const DeviceRequest& reque
         std::fclose(file);
         return nullptr;
     }
+    device->fitInto(request.width, request.height);
     return std::unique_ptr<Device>(device);
 }
 
@@ -174,6 +175,11 @@ void PictureDevice::openPage() {
     }
     if (kind_ == PictureKind::Png) {
         double scale = dpi_ / 72.0;
+        if (fitWidth_ > 0 || fitHeight_ > 0) {
+            scale = INFINITY;
+            if (fitWidth_ > 0) scale = std::fmin(scale, fitWidth_ / wpt);
+            if (fitHeight_ > 0) scale = std::fmin(scale, fitHeight_ / hpt);
+        }
         const double pixels = wpt * scale * hpt * scale;
         if (pixels > kMaxPixels) scale *= std::sqrt(kMaxPixels / pixels);
         pageW_ = std::fmax(1, std::round(wpt * scale));

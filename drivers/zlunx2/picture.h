@@ -35,6 +35,12 @@ public:
     PictureDevice(PictureKind kind, std::FILE* file, const char* path, int dpi,
                   bool textAsPaths = false);
     ~PictureDevice() override;
+    // A png picture as large as fits in width by height pixels (0: either
+    // way), in place of the resolution.
+    void fitInto(int width, int height) {
+        fitWidth_ = width;
+        fitHeight_ = height;
+    }
 
     bool takeFailure() override;
 
@@ -209,6 +215,7 @@ private:
     char* path_;
     int dpi_;
     bool textAsPaths_;  // svg text as glyph outlines, not <text>
+    int fitWidth_ = 0, fitHeight_ = 0;  // the box of a png picture, when asked for
     int pictures_ = 0;
     bool failed_ = false;
     bool inPicture_ = false;

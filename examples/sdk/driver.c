@@ -8,8 +8,11 @@
  * ours. The device strings are those of any driver: the first is the output
  * file, the second (the device kind) is accepted whatever it says.
  *
- * The outline is written beside the output file and renamed into place when
- * the device closes, so a failed import leaves whatever was there before.
+ * The outline is written straight into the file the host names, which may be
+ * a descriptor it holds (/dev/fd/N, a pipe too): committing the output whole,
+ * or keeping what was there when the import fails, is the host's part, as
+ * duvconvert does it. A write that fails is the device's error, reported at
+ * close, so the import does not end in success.
  */
 #define _POSIX_C_SOURCE 200809L /* setenv, getopt, mkstemp, fdopen */
 
@@ -31,8 +34,7 @@ typedef struct Outline {
     CgiContext head;      /* head.lplpLibrary points at library */
     ZelLibrary* library;  /* stored by the loader */
     FILE* file;           /* the outline being written, or null */
-    char* path;           /* where it goes when the device closes */
-    char* temporary;      /* where it is written until then */
+    char* path;           /* the output file the host named */
     DriverErrorRecord pending;
     int hasPending;
     long calls;           /* every call of a slot, the device's own included */
@@ -62,11 +64,9 @@ static void line(Outline* outline, const char* format, ...) {
 
 static void discard(Outline* outline) {
     if (outline->file != NULL) fclose(outline->file);
-    if (outline->temporary != NULL) unlink(outline->temporary);
-    free(outline->temporary);
     free(outline->path);
     outline->file = NULL;
-    outline->temporary = outline->path = NULL;
+    outline->path = NULL;
 }
 
 /* Device. */
@@ -82,17 +82,9 @@ static int16_t openDevice(CgiContext* context, const char* output, const char* k
     discard(outline);
     const size_t length = strlen(output);
     outline->path = malloc(length + 1);
-    outline->temporary = malloc(length + sizeof ".XXXXXX");
-    if (outline->path == NULL || outline->temporary == NULL) {
-        discard(outline);
-        return 300; /* no memory: the filter reports ZEL_ERR_MEMORY */
-    }
+    if (outline->path == NULL) return 300; /* no memory: the filter reports ZEL_ERR_MEMORY */
     memcpy(outline->path, output, length + 1);
-    memcpy(outline->temporary, output, length);
-    memcpy(outline->temporary + length, ".XXXXXX", sizeof ".XXXXXX");
-    const int descriptor = mkstemp(outline->temporary);
-    if (descriptor < 0 || (outline->file = fdopen(descriptor, "w")) == NULL) {
-        if (descriptor >= 0) close(descriptor);
+    if ((outline->file = fopen(output, "w")) == NULL) {
         discard(outline);
         return 303; /* the filter reports ZEL_ERR_DRIVER_303 */
     }
@@ -116,14 +108,8 @@ static int16_t closeDevice(CgiContext* context) {
          outline->calls + 1);
     const int failed = ferror(outline->file) | fclose(outline->file);
     outline->file = NULL;
-    if (failed || rename(outline->temporary, outline->path) != 0) {
-        discard(outline);
-        return 303;
-    }
-    free(outline->temporary);
-    outline->temporary = NULL;
     discard(outline);
-    return 0;
+    return failed ? 303 : 0;
 }
 
 /* The filter's last call: the context ends here. */

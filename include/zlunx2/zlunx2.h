@@ -30,6 +30,9 @@
  *   dpi=N           pixels per inch of the png device (1 to 4800, default 96)
  *   text-as-paths   the svg device draws text as glyph outlines (exact in
  *                   any viewer) instead of <text> elements
+ *   width=N         the png picture at most N pixels wide and
+ *   height=N        at most N pixels high (1 to 32767), keeping its shape:
+ *                   they replace dpi
  *
  * The environment variable ZLUNX2_TRACE names a file to which every call,
  * from C_OpenCGI on, is written in the trace format (appending), whatever the
@@ -41,7 +44,8 @@
  * ZLUNX2_OPTIONS makes C_OpenCGI return no context.
  *
  * Calls reach the device in order; a device that fails to write leaves one
- * error (ZLUNX2_ERROR_OUTPUT, 0) pending.
+ * error (ZLUNX2_ERROR_OUTPUT, 0) pending, and when that happens in
+ * CgiCloseDevice, the close answers ZLUNX2_ERROR_OUTPUT as well.
  */
 #ifndef ZLUNX2_H
 #define ZLUNX2_H

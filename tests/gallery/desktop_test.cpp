@@ -152,8 +152,6 @@ TEST_F(Desktop, FileNamesTheVersionAndThePictureSize) {
 // The thumbnailer's Exec line expanded as a file manager does: split into
 // words, then %s, %i, %o, %u and %% replaced in each word.
 TEST_F(Desktop, TheThumbnailerWritesAPngWithinTheSize) {
-    if (capture(tools() + "duvconvert --help").text.find("--size") == std::string::npos)
-        GTEST_SKIP() << "this duvconvert has no --size option yet";
     std::ifstream entry(share() / "thumbnailers" / "duv.thumbnailer");
     std::string line, exec;
     bool mime = false;

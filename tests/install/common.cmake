@@ -17,12 +17,15 @@ function(run)
 endfunction()
 
 # expect_same_trace(FILE REFERENCE): FILE is a whole trace equal to REFERENCE
-# but for the output file's name, which the trace names.
+# but for the output file's name, which the trace names (duvconvert hands the
+# driver a descriptor's name, /dev/fd/N).
 function(expect_same_trace file reference)
   file(READ ${file} got)
   file(READ ${reference} want)
   string(REPLACE "${file}" "OUTPUT" got "${got}")
   string(REPLACE "${reference}" "OUTPUT" want "${want}")
+  string(REGEX REPLACE "\"/dev/fd/[0-9]+\"" "\"OUTPUT\"" got "${got}")
+  string(REGEX REPLACE "\"/dev/fd/[0-9]+\"" "\"OUTPUT\"" want "${want}")
   if(NOT got STREQUAL want)
     message(FATAL_ERROR "${file} differs from ${reference}")
   endif()

@@ -159,7 +159,7 @@ foreach(kind cmake pc)
   endif()
   file(READ ${out} outline)
   # Device units: two to the drawing's point, y up.
-  set(want "outline of ${out}\npicture \"[^\"]*\"\nextent 0 1584 1224 0\n"
+  set(want "outline of [^\n]*\npicture \"[^\"]*\"\nextent 0 1584 1224 0\n"
            "rectangle 2 points from 144 144\npolyline 3 points from 144 576\n"
            "ellipse 1 points from 612 1100\nfont \"\\[Helvetica\\]\"\n"
            "text at 612 1400 \"Hello, DUV\"\n.*end of picture\n"

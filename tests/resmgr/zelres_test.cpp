@@ -97,7 +97,7 @@ TEST_F(Zelres, HelpAndBadUsage) {
         for (const std::string& arg : c.args) shown += " " + arg;
         const Outcome run = zelres(c.args);
         EXPECT_EQ(run.status, c.status) << shown;
-        EXPECT_NE(run.err.find("usage: zelres"), std::string::npos) << shown;
+        EXPECT_NE(run.err.find("Try 'zelres --help'."), std::string::npos) << shown;
         EXPECT_EQ(run.out, "") << shown;
     }
     EXPECT_NE(::access(f.c_str(), F_OK), 0);  // nothing was created
@@ -107,15 +107,15 @@ TEST_F(Zelres, FilesThatCannotBeUsed) {
     writeFile(file("plain"), "no resources here");
     const std::string missing = file("missing");
     const UsageCase cases[] = {
-        {{"list", missing}, 2},
-        {{"extract", missing, "TEXT", "1"}, 2},
-        {{"remove", missing}, 2},
-        {{"strings", missing, "7"}, 2},
-        {{"strip", missing, file("base"), "7"}, 2},
-        {{"compile", missing, "7", file("plain")}, 2},
-        {{"add", file("plain"), "TEXT", "1", missing}, 2},
-        {{"add", dir.path(), "TEXT", "1", file("plain")}, 2},
-        {{"add", file("no-dir/x"), "TEXT", "1", file("plain")}, 2},
+        {{"list", missing}, 1},
+        {{"extract", missing, "TEXT", "1"}, 1},
+        {{"remove", missing}, 1},
+        {{"strings", missing, "7"}, 1},
+        {{"strip", missing, file("base"), "7"}, 1},
+        {{"compile", missing, "7", file("plain")}, 1},
+        {{"add", file("plain"), "TEXT", "1", missing}, 1},
+        {{"add", dir.path(), "TEXT", "1", file("plain")}, 1},
+        {{"add", file("no-dir/x"), "TEXT", "1", file("plain")}, 1},
         // A file without resources holds nothing to find.
         {{"list", file("plain")}, 1},
         {{"remove", file("plain")}, 1},
@@ -203,7 +203,8 @@ TEST_F(Zelres, StringTablesCompilePrintAndStrip) {
     EXPECT_EQ(readFile(file("app.S_7")), "0x0001|one|\n0x00ff|ff|\n");
     const Outcome stripMissing = zelres({"strip", file("res"), file("app"), "8"});
     EXPECT_EQ(stripMissing.status, 1);
-    EXPECT_EQ(stripMissing.out, "unxrc /e $e /r " + file("app") + ".S_8 /i 8 /t STRINGTABLE\n");
+    EXPECT_EQ(stripMissing.out, "");  // no command for a file that was not written
+    EXPECT_EQ(stripMissing.err, "zelres: " + file("res") + " holds no string table 8\n");
     EXPECT_NE(::access(file("app.S_8").c_str(), F_OK), 0);
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <utility>
 
@@ -82,12 +83,9 @@ TEST_F(Duvconvert, ReadsStandardInputAsStreamOrInMemory) {
     EXPECT_EQ(piped.status, 0) << piped.output;
     const Outcome memory = run("- --in-memory -o " + path("memory.trace") + " < " + input);
     EXPECT_EQ(memory.status, 0) << memory.output;
-    // Only the output's name, which the driver is given, differs.
+    // The driver writes into a descriptor, whose number may differ.
     auto named = [&](const std::string& name) {
-        std::string trace = read(name);
-        for (size_t at; (at = trace.find(path(name))) != std::string::npos;)
-            trace.replace(at, path(name).size(), "OUT");
-        return trace;
+        return std::regex_replace(read(name), std::regex("\"/dev/fd/[0-9]+\""), "OUT");
     };
     EXPECT_NE(named("file.trace").find("CgiLineWidth 4\n"), std::string::npos);
     EXPECT_EQ(named("stdin.trace"), named("file.trace"));
@@ -121,8 +119,13 @@ TEST_F(Duvconvert, ProfileAndMode) {
     const Outcome noMode = run(input + " -o " + path("e.trace") + " --profile " + path("nomode.ini"));
     EXPECT_EQ(noMode.status, 1);
     EXPECT_NE(noMode.output.find("no setup record"), std::string::npos) << noMode.output;
-    // a profile that is not there gives the defaults
-    EXPECT_EQ(run(input + " -o " + path("f.trace") + " --profile " + path("none.ini")).status, 0);
+    // a profile that is not there is refused before any work
+    const Outcome none = run(input + " -o " + path("f.trace") + " --profile " + path("none.ini"));
+    EXPECT_EQ(none.status, 2);
+    EXPECT_NE(none.output.find("cannot read the profile " + path("none.ini") +
+                               ": No such file or directory"),
+              std::string::npos)
+        << none.output;
 }
 
 TEST_F(Duvconvert, FailureNamesTheCodeAndItsMeaning) {
@@ -134,7 +137,6 @@ TEST_F(Duvconvert, FailureNamesTheCodeAndItsMeaning) {
 
 TEST_F(Duvconvert, BadUsage) {
     EXPECT_EQ(run("").status, 2);
-    EXPECT_EQ(run("in.duv").status, 2);  // no output
     EXPECT_EQ(run("in.duv -o out --device paper").status, 2);
     EXPECT_EQ(run("in.duv -o out --mode").status, 2);
     EXPECT_EQ(run("in.duv -o out --profile").status, 2);
@@ -148,7 +150,7 @@ TEST_F(Duvconvert, BadUsage) {
     EXPECT_EQ(version.output.rfind("duvconvert ", 0), 0u) << version.output;
     const Outcome help = run("--help");
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.output.find("usage: duvconvert INPUT -o OUTPUT"), std::string::npos);
+    EXPECT_NE(help.output.find("usage: duvconvert INPUT [-o OUTPUT]"), std::string::npos);
 }
 
 // The first bytes that tell the kinds of output apart.
@@ -178,7 +180,7 @@ TEST_F(Duvconvert, TheExtensionOrTheDeviceChoosesTheOutput) {
         const char* device;
         const char* kind;
     } cases[] = {{"a.svg", "", "svg"}, {"a.PDF", "", "pdf"}, {"a.png", "", "png"},
-                 {"a.trace", "", "trace"}, {"a.out", "", "trace"}, {"b.svg", "trace", "trace"},
+                 {"a.trace", "", "trace"}, {"b.svg", "trace", "trace"},
                  {"b.out", "png", "png"}};
     for (const Case& c : cases) {
         const std::string device = *c.device ? std::string(" --device ") + c.device : "";
@@ -197,12 +199,29 @@ TEST_F(Duvconvert, DpiSetsThePngResolution) {
     EXPECT_EQ(pngSize(read("72.png")), std::make_pair(612u, 792u));
 }
 
+// --width, --height and --size fit the picture into so many pixels, keeping its shape.
+TEST_F(Duvconvert, PixelSizesFitThePng) {
+    if (!DUV_PICTURES) GTEST_SKIP() << "zlunx2.flt has no picture devices in this build";
+    const std::string input = write(kDrawing, "in.duv");
+    const struct {
+        const char* options;
+        uint32_t width, height;
+    } cases[] = {{"--width 100", 100, 129}, {"--height 100", 77, 100},
+                 {"--width 100 --height 100", 77, 100}, {"--width 300 --height 100", 77, 100},
+                 {"--size 1000", 773, 1000}, {"--size=500", 386, 500}};
+    for (const auto& c : cases) {
+        const Outcome r = run(input + " -o " + path("fit.png") + " " + c.options);
+        EXPECT_EQ(r.status, 0) << c.options << r.output;
+        EXPECT_EQ(pngSize(read("fit.png")), std::make_pair(c.width, c.height)) << c.options;
+    }
+}
+
 TEST_F(Duvconvert, SeveralInputsGoToTheDirectoryInParallel) {
     std::string inputs;
     for (int i = 0; i < 5; ++i) inputs += " " + write(kDrawing, "in" + std::to_string(i) + ".duv");
     const std::string bad = write("header \"<NOT A DRAWING>\"\nbytes <00>\n", "bad.duv");
     std::filesystem::create_directories(dir_ / "out");
-    const Outcome r = run(inputs + " " + bad + " -o " + path("out") + " -j 3");
+    const Outcome r = run(inputs + " " + bad + " -o " + path("out") + " -j 3 --device trace");
     EXPECT_EQ(r.status, 1);  // one import failed; the others are done all the same
     EXPECT_NE(r.output.find("bad.duv: code "), std::string::npos) << r.output;
     for (int i = 0; i < 5; ++i) {

@@ -1,6 +1,13 @@
 #include "duvtext/duv_text.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -252,68 +259,115 @@ std::string describeRaster(std::span<const uint8_t> body) {
 
 class Dumper {
 public:
-    explicit Dumper(std::span<const uint8_t> file) : file_(file) {}
+    Dumper(const DuvSource& read, const DuvSink& write) : read_(read), write_(write) {}
 
-    DumpResult run() {
-        if (!readHeader()) return std::move(result_);
-        while (pos_ < file_.size() || !sawEnd_) {
-            if (!readRecord()) break;
-            if (sawEnd_) {
-                if (pos_ < file_.size()) {
-                    line("bytes " + blob(file_.subspan(pos_)), "after the End record");
-                }
+    std::vector<std::string> run() {
+        if (readHeader()) {
+            while (readRecord()) {
+                if (!sawEnd_) continue;
+                if (fill(1) > 0) rawRest(nullptr, "after the End record");
                 break;
             }
         }
-        return std::move(result_);
+        flush();
+        return std::move(errors_);
     }
 
 private:
+    // Bytes held from the file offset held_ on; those before pos_ are done.
+    // At most one record is held at a time.
+    size_t fill(size_t wanted) {
+        if (pos_ >= kChunk) {
+            buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<long>(pos_));
+            offset_ += pos_;
+            pos_ = 0;
+        }
+        while (buffer_.size() - pos_ < wanted && !ended_) {
+            const size_t old = buffer_.size();
+            buffer_.resize(old + kChunk);
+            const long got = read_(buffer_.data() + old, kChunk);
+            buffer_.resize(old + static_cast<size_t>(std::max(got, 0L)));
+            if (got < 0) {
+                readFailed_ = true;
+                ended_ = true;
+            } else if (got == 0) {
+                ended_ = true;
+            }
+        }
+        return std::min(buffer_.size() - pos_, wanted);
+    }
+    std::span<const uint8_t> held(size_t size) const {
+        return std::span<const uint8_t>(buffer_).subspan(pos_, size);
+    }
+    size_t at() const { return offset_ + pos_; }
+
+    void flush() {
+        if (!listing_.empty()) write_(listing_);
+        listing_.clear();
+    }
+
     void line(const std::string& text, const std::string& note) {
-        result_.listing += text;
-        if (!note.empty()) result_.listing += "  # " + note;
-        result_.listing += '\n';
+        listing_ += text;
+        if (!note.empty()) listing_ += "  # " + note;
+        listing_ += '\n';
+        if (listing_.size() >= kChunk) flush();
     }
 
     void error(size_t offset, const std::string& why) {
         const std::string message = "offset " + std::to_string(offset) + ": " + why;
-        result_.errors.push_back(message);
-        result_.listing += "# error: " + message + "\n";
+        errors_.push_back(message);
+        listing_ += "# error: " + message + "\n";
     }
 
-    void rawRest(const std::string& why) {
-        error(pos_, why);
-        if (pos_ < file_.size()) line("bytes " + blob(file_.subspan(pos_)), "");
-        pos_ = file_.size();
+    // The rest of the file as bytes lines, a piece at a time.
+    void rawRest(const char* why, const std::string& note) {
+        if (why != nullptr) error(at(), why);
+        for (bool first = true; fill(kChunk) > 0; first = false) {
+            const size_t size = buffer_.size() - pos_;
+            line("bytes " + blob(held(size)), first ? note : std::string());
+            pos_ += size;
+        }
+        readError();
+    }
+    void rawRest(const std::string& why) { rawRest(why.c_str(), ""); }
+
+    void readError() {
+        if (readFailed_) {
+            error(at(), "the file cannot be read further");
+            readFailed_ = false;
+        }
     }
 
     bool readHeader() {
-        if (file_.size() < kHeaderWindow) {
-            rawRest("shorter than the 20 bytes that hold the header (" +
-                    std::to_string(file_.size()) + " bytes)");
+        const size_t got = fill(kHeaderWindow);
+        if (got < kHeaderWindow) {
+            rawRest("shorter than the 20 bytes that hold the header (" + std::to_string(got) +
+                    " bytes)");
             return false;
         }
+        const auto window = held(kHeaderWindow);
         size_t end = 0;
-        while (end < kHeaderWindow && file_[end] != 0 && file_[end] != '>') ++end;
-        if (end == kHeaderWindow || file_[end] != '>') {
+        while (end < kHeaderWindow && window[end] != 0 && window[end] != '>') ++end;
+        if (end == kHeaderWindow || window[end] != '>') {
             rawRest("no \">\" ends a header within the first 20 bytes: not a DUV file");
             return false;
         }
-        std::string upper(file_.begin(), file_.begin() + static_cast<long>(end) + 1);
+        std::string upper(window.begin(), window.begin() + static_cast<long>(end) + 1);
         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         if (upper.find(kHeaderName) == std::string::npos) {
             rawRest("the header does not name DIREVAZODUD: not a DUV file");
             return false;
         }
-        line("header " + quote(file_.first(end + 1)), "");
+        line("header " + quote(window.first(end + 1)), "");
         pos_ = end + 1;
         return true;
     }
 
     bool readRecord() {
-        const size_t start = pos_;
-        const size_t left = file_.size() - pos_;
+        const size_t start = at();
+        const size_t left = fill(5);
         if (left == 0) {
+            readError();
             error(start, "the file ends without an End record");
             return false;
         }
@@ -321,8 +375,8 @@ private:
             rawRest("the file ends inside a record's code and length");
             return false;
         }
-        const uint8_t code = file_[pos_];
-        BodyReader framing(file_.subspan(pos_ + 1, 4));
+        const uint8_t code = held(1)[0];
+        BodyReader framing(held(5).subspan(1));
         int32_t length = 0;
         framing.i32(&length);
         const RecordKind* kind = recordByCode(code);
@@ -336,17 +390,17 @@ private:
         }
         checkOpening(code, length, start);
         pos_ += 5;
-        const size_t available = file_.size() - pos_;
+        const size_t available = fill(static_cast<size_t>(length));
         if (static_cast<size_t>(length) > available) {
-            line(name + " raw " + blob(file_.subspan(pos_)) + " length=" + std::to_string(length),
+            line(name + " raw " + blob(held(available)) + " length=" + std::to_string(length),
                  note);
+            pos_ += available;
+            readError();
             error(start, name + " needs " + std::to_string(length) + " bytes of body, only " +
                              std::to_string(available) + " remain");
-            pos_ = file_.size();
             return false;
         }
-        const auto body = file_.subspan(pos_, static_cast<size_t>(length));
-        pos_ += body.size();
+        const auto body = held(static_cast<size_t>(length));
         if (code == kCodeEnd) sawEnd_ = true;
         std::optional<std::string> fields = kind ? decodeBody(*kind, body) : std::nullopt;
         if (fields) {
@@ -358,6 +412,7 @@ private:
             const bool sayRaw = kind != nullptr || !body.empty();
             line(name + (sayRaw ? " raw" : "") + (body.empty() ? "" : " " + blob(body)), note);
         }
+        pos_ += body.size();
         return true;
     }
 
@@ -370,16 +425,38 @@ private:
             error(start, "the second record is not a PictureSize record of length 16");
     }
 
-    std::span<const uint8_t> file_;
+    static constexpr size_t kChunk = 1 << 16;
+    const DuvSource& read_;
+    const DuvSink& write_;
+    std::vector<uint8_t> buffer_;
+    size_t offset_ = 0;  // of buffer_[0] in the file
     size_t pos_ = 0;
+    bool ended_ = false;
+    bool readFailed_ = false;
     int records_ = 0;
     bool sawEnd_ = false;
-    DumpResult result_;
+    std::string listing_;
+    std::vector<std::string> errors_;
 };
 
 }  // namespace
 
-DumpResult dumpDuv(std::span<const uint8_t> file) { return Dumper(file).run(); }
+std::vector<std::string> dumpDuv(const DuvSource& read, const DuvSink& write) {
+    return Dumper(read, write).run();
+}
+
+DumpResult dumpDuv(std::span<const uint8_t> file) {
+    DumpResult result;
+    size_t at = 0;
+    const DuvSource read = [&](uint8_t* into, size_t size) {
+        const size_t n = std::min(size, file.size() - at);
+        std::copy_n(file.begin() + static_cast<long>(at), n, into);
+        at += n;
+        return static_cast<long>(n);
+    };
+    result.errors = dumpDuv(read, [&](std::string_view text) { result.listing += text; });
+    return result;
+}
 
 // ---------------------------------------------------------------------------
 // Assembling
@@ -504,12 +581,44 @@ private:
         std::string path;
         if (!quoted(&path, error)) return false;
         const std::filesystem::path full = baseDir_ / path;
-        std::ifstream in(full, std::ios::binary);
-        if (!in) {
-            *error = "cannot read " + full.string();
+        // Only a regular file whose size fits a record's body is read: a
+        // folder, a device or an endless file is refused before any byte.
+        const int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        if (fd < 0 || ::fstat(fd, &info) != 0) {
+            *error = "cannot read " + full.string() + ": " + std::strerror(errno);
+            if (fd >= 0) ::close(fd);
             return false;
         }
-        out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* f) {
+            ::close(*f);
+            delete f;
+        });
+        if (S_ISDIR(info.st_mode)) {
+            *error = full.string() + ": is a directory";
+            return false;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            *error = full.string() + ": not a regular file";
+            return false;
+        }
+        if (static_cast<uint64_t>(info.st_size) > INT32_MAX) {
+            *error = full.string() + ": " + std::to_string(info.st_size) +
+                     " bytes, more than the 2147483647 of a record's body";
+            return false;
+        }
+        out->resize(static_cast<size_t>(info.st_size));
+        size_t have = 0;
+        while (have < out->size()) {
+            const ssize_t got = ::read(fd, out->data() + have, out->size() - have);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                *error = "cannot read " + full.string() + ": " +
+                         (got < 0 ? std::strerror(errno) : "it became shorter");
+                return false;
+            }
+            have += static_cast<size_t>(got);
+        }
         return true;
     }
 
@@ -771,20 +880,27 @@ bool assembleLine(std::vector<Token>& tokens, std::vector<uint8_t>& out, std::st
 
 }  // namespace
 
+bool Assembler::line(std::string_view text, std::vector<uint8_t>* out) {
+    ++lineNo_;
+    std::vector<Token> tokens;
+    std::string error;
+    LineParser parser(text, baseDir_);
+    if (!parser.tokens(&tokens, &error) || (!tokens.empty() && !assembleLine(tokens, *out, &error))) {
+        error_ = "line " + std::to_string(lineNo_) + ": " + error;
+        return false;
+    }
+    return true;
+}
+
 AssembleResult assembleDuv(std::string_view text, const std::filesystem::path& baseDir) {
     AssembleResult result;
-    size_t lineNo = 0;
+    Assembler assembler(baseDir);
     while (!text.empty()) {
-        ++lineNo;
         const size_t nl = text.find('\n');
         const std::string_view line = text.substr(0, nl);
         text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
-        std::vector<Token> tokens;
-        std::string error;
-        LineParser parser(line, baseDir);
-        if (!parser.tokens(&tokens, &error) ||
-            (!tokens.empty() && !assembleLine(tokens, result.bytes, &error))) {
-            result.error = "line " + std::to_string(lineNo) + ": " + error;
+        if (!assembler.line(line, &result.bytes)) {
+            result.error = assembler.error();
             result.bytes.clear();
             return result;
         }

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,6 +33,27 @@ struct DumpResult {
 
 // Lists a DUV file. The listing assembles back to exactly `file`.
 DumpResult dumpDuv(std::span<const uint8_t> file);
+
+// Reads up to `size` bytes into `into`: the count, 0 at the end, -1 on error.
+using DuvSource = std::function<long(uint8_t* into, size_t size)>;
+using DuvSink = std::function<void(std::string_view text)>;
+// Lists a DUV file as it is read, one record held at a time, handing the
+// listing on as it grows; gives the errors.
+std::vector<std::string> dumpDuv(const DuvSource& read, const DuvSink& write);
+
+// Assembles a text form line by line: each call appends the bytes of one line.
+class Assembler {
+public:
+    explicit Assembler(std::filesystem::path baseDir = {}) : baseDir_(std::move(baseDir)) {}
+    // False with error() set ("line N: ...") when the line cannot be assembled.
+    bool line(std::string_view text, std::vector<uint8_t>* out);
+    const std::string& error() const { return error_; }
+
+private:
+    std::filesystem::path baseDir_;
+    size_t lineNo_ = 0;
+    std::string error_;
+};
 
 struct AssembleResult {
     std::vector<uint8_t> bytes;

@@ -3,34 +3,34 @@
 #include <cstring>
 #include <string>
 
-#include "cli/standard_options.h"
+#include "cli/command_line.h"
 #include "hostlib/filter_module.h"
 
 namespace {
 
 void usage(std::FILE* out) {
     std::fputs("usage: fltinfo MODULE\n"
-               "Loads MODULE (a .flt filter or driver) the way a host framework does and\n"
-               "prints its export table and, for a filter, its version.\n"
+               "Loads MODULE (a .flt filter or driver, a path: a bare name is the file in the\n"
+               "current folder) the way a host framework does and prints its export table\n"
+               "and, for a filter, its version.\n"
                "  -h, --help  print this text\n"
-               "  --version   print the version of fltinfo\n",
+               "  --version   print the version of fltinfo\n"
+               "Exit status: 0 on success, 1 for a module that cannot be loaded, 2 for bad\n"
+               "usage.\n",
                out);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (const auto status = duvtools::standardOption(argc, argv, "fltinfo", usage)) return *status;
-    if (argc != 2) {
-        usage(stderr);
-        return 2;
-    }
+int run(int argc, char** argv) {
+    duvtools::CommandLine line("fltinfo", usage);
+    if (const auto status = line.parse(argc, argv, {}, [](const std::string&, const char*) {
+            return std::string();
+        }))
+        return *status;
+    if (line.operands().size() != 1) return line.usageError("give one MODULE");
     std::string error;
-    auto module = duvhost::FilterModule::load(argv[1], &error);
-    if (!module) {
-        std::fprintf(stderr, "fltinfo: %s\n", error.c_str());
-        return 1;
-    }
+    // A path, never a name to look for along the loader's search path.
+    auto module = duvhost::FilterModule::load(duvtools::asPath(line.operands()[0]), &error);
+    if (!module) return line.failure(error);
     std::printf("module:  %s\n", module->path().c_str());
     std::printf("exports: %d\n", module->library().nExports);
     for (const ZelExport& entry : module->exports()) {
@@ -41,5 +41,9 @@ int main(int argc, char** argv) {
     }
     if (auto version = module->function<ZelGetFilterVersionProc>(ZEL_EXPORT_VERSION))
         std::printf("version: 0x%08X\n", static_cast<unsigned>(version()));
-    return 0;
+    return duvtools::finishStandardOutput("fltinfo") ? duvtools::kExitOk : duvtools::kExitFailed;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return duvtools::guarded("fltinfo", run, argc, argv); }

@@ -10,7 +10,8 @@
 #include <system_error>
 #include <vector>
 
-#include "duv/version.h"
+#include "cli/command_line.h"
+#include "cli/output_file.h"
 #include "duv/winstrs.h"
 #include "duv/zeldoc.h"
 #include "duv/zelio.h"
@@ -20,9 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kOk = 0;
-constexpr int kNotFound = 1;
-constexpr int kRefused = 2;
+constexpr int kOk = duvtools::kExitOk;
+constexpr int kNotFound = duvtools::kExitFailed;
+constexpr int kRefused = duvtools::kExitFailed;
 
 void usage(std::FILE* out) {
     std::fputs(
@@ -34,7 +35,8 @@ void usage(std::FILE* out) {
         "  ls    prints one line per storage and stream: kind, size in bytes, path.\n"
         "  cat   writes the bytes of the stream at PATH to standard output.\n"
         "  pack  builds the document OUT from the tree DIR: folders become storages,\n"
-        "        files streams. Names have at most 30 characters.\n"
+        "        files streams. Names have at most 30 characters. OUT is written in\n"
+        "        full or not at all: what was there stays on failure.\n"
         "  -h, --help  prints this text\n"
         "  --version   prints the version\n"
         "\n"
@@ -42,8 +44,10 @@ void usage(std::FILE* out) {
         "\"/\" are shown as \\xNN and a backslash as \\\\; PATH takes the same forms.\n"
         "Names are found regardless of case.\n"
         "\n"
-        "Exit status: 0 on success, 1 when a name is not found, 2 for a document that\n"
-        "is refused, for a file that cannot be read or written, and for bad usage.\n",
+        "FILE may be - for standard input, OUT - for standard output.\n"
+        "\n"
+        "Exit status: 0 on success, 1 when a name is not found, for a document that is\n"
+        "refused and for a file that cannot be read or written, 2 for bad usage.\n",
         out);
 }
 
@@ -129,8 +133,26 @@ struct OpenDocument {
     Storage root;
 };
 
+// Standard input, copied to an unnamed file that the library can seek in.
+std::unique_ptr<std::FILE, int (*)(std::FILE*)> standardInputCopy(nullptr, std::fclose);
+
 int openDocument(const std::string& path, OpenDocument* doc) {
-    doc->file = ownStream(zelOpen(path.c_str(), nullptr, ZEL_OPEN_READ));
+    std::string name = duvtools::asPath(path);
+    if (path == "-") {
+        standardInputCopy.reset(std::tmpfile());
+        if (!standardInputCopy) return fail(kRefused, duvtools::withReason("cannot copy standard input", errno));
+        std::vector<char> buffer(1 << 16);
+        for (size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), stdin)) > 0;)
+            if (std::fwrite(buffer.data(), 1, got, standardInputCopy.get()) != got)
+                return fail(kRefused, duvtools::withReason("cannot copy standard input", errno));
+        if (std::ferror(stdin) || std::fflush(standardInputCopy.get()) != 0)
+            return fail(kRefused, duvtools::withReason("reading standard input", errno));
+        name = "/dev/fd/" + std::to_string(::fileno(standardInputCopy.get()));
+    } else if (std::error_code error; fs::is_directory(path, error)) {
+        return fail(kRefused, path + ": is a directory");
+    }
+    errno = 0;
+    doc->file = ownStream(zelOpen(name.c_str(), nullptr, ZEL_OPEN_READ));
     if (*doc->file == 0) return fail(kRefused, "cannot open " + path + ": " + std::strerror(errno));
     doc->root = ownStorage(zelOpenStorage(*doc->file, "Root Entry"));
     if (*doc->root == 0)
@@ -183,7 +205,7 @@ int list(const std::string& path) {
         // Listed in order: the first inner storage is taken next.
         for (auto it = inner.rbegin(); it != inner.rend(); ++it) pending.push_back(*it);
     }
-    if (std::fflush(stdout) != 0) return fail(kRefused, "cannot write the listing");
+    if (!duvtools::finishStandardOutput("zeldoc")) return kRefused;
     return kOk;
 }
 
@@ -196,7 +218,10 @@ bool findEntry(void* context, uint32_t, const ZelDocEntry& entry) {
 
 int cat(const std::string& path, const std::string& streamPath) {
     std::vector<std::string> names;
-    if (!splitPath(streamPath, &names)) return fail(kRefused, "bad path: " + streamPath);
+    if (!splitPath(streamPath, &names)) {
+        std::fprintf(stderr, "zeldoc: bad path: %s\nTry 'zeldoc --help'.\n", streamPath.c_str());
+        return duvtools::kExitUsage;
+    }
     OpenDocument doc;
     if (const int status = openDocument(path, &doc); status != kOk) return status;
     std::vector<Storage> storages;
@@ -223,9 +248,9 @@ int cat(const std::string& path, const std::string& streamPath) {
         if (got == 0) break;
         if (std::fwrite(buffer.data(), 1, static_cast<size_t>(got), stdout) !=
             static_cast<size_t>(got))
-            return fail(kRefused, "cannot write to standard output");
+            return fail(kRefused, duvtools::withReason("writing standard output", errno));
     }
-    if (std::fflush(stdout) != 0) return fail(kRefused, "cannot write to standard output");
+    if (!duvtools::finishStandardOutput("zeldoc")) return kRefused;
     return kOk;
 }
 
@@ -290,39 +315,63 @@ int packFolder(const fs::path& dir, ZelHandle file, ZelHandle storage) {
     return kOk;
 }
 
+// "cannot write OUT", with the system's reason when there is one.
+int writeFailed(const std::string& out) {
+    const int error = errno;
+    return fail(kRefused, error != 0 ? duvtools::withReason("writing " + out, error)
+                                     : "cannot write " + out);
+}
+
 int pack(const std::string& out, const std::string& dir) {
     std::error_code error;
     if (!fs::is_directory(dir, error)) return fail(kRefused, dir + ": not a folder");
-    Stream file = ownStream(zelOpen(out.c_str(), nullptr, ZEL_OPEN_CREATE));
-    if (*file == 0) return fail(kRefused, "cannot create " + out + ": " + std::strerror(errno));
+    // The document is made in a new file beside OUT, which it replaces only when whole;
+    // the library writes it through the descriptor's name.
+    duvtools::OutputFile output;
+    if (!output.open(out)) return fail(kRefused, output.error());
+    errno = 0;
+    Stream file = ownStream(zelOpen(output.fdPath().c_str(), nullptr, ZEL_OPEN_CREATE));
+    if (*file == 0) return fail(kRefused, duvtools::withReason("cannot create " + out, errno));
     ZelHandle root = zelCreateStorage(*file, 0, "Root Entry");
     if (root == 0) return fail(kRefused, "cannot start a document in " + out);
     int status = packFolder(dir, *file, root);
     // Streams and inner storages are closed by now; the root writes the rest.
-    if (zelCloseStorage(root) != 0 && status == kOk) status = fail(kRefused, "cannot write " + out);
+    errno = 0;
+    if (zelCloseStorage(root) != 0 && status == kOk) status = writeFailed(out);
     const ZelHandle handle = *file;
     *file = 0;
-    if (zelClose(handle) != 0 && status == kOk) status = fail(kRefused, "cannot write " + out);
-    // A document that could not be finished is not left behind.
-    if (status != kOk) std::remove(out.c_str());
+    errno = 0;
+    if (zelClose(handle) != 0 && status == kOk) status = writeFailed(out);
+    // A document that could not be finished leaves what was there.
+    if (status == kOk && !output.commit()) status = fail(kRefused, output.error());
     return status;
+}
+
+int run(int argc, char** argv) {
+    duvtools::CommandLine line("zeldoc", usage);
+    if (const auto status =
+            line.parse(argc, argv, {}, [](const std::string&, const char*) { return std::string(); }))
+        return *status;
+    const std::vector<std::string>& args = line.operands();
+    if (args.empty()) return line.usageError("no command: give ls, cat or pack");
+    struct Command {
+        const char* name;
+        size_t operands;
+        const char* form;
+    };
+    static constexpr Command kCommands[] = {
+        {"ls", 1, "ls FILE"}, {"cat", 2, "cat FILE PATH"}, {"pack", 2, "pack OUT DIR"}};
+    for (const Command& command : kCommands) {
+        if (args[0] != command.name) continue;
+        if (args.size() != command.operands + 1)
+            return line.usageError(std::string("usage: zeldoc ") + command.form);
+        if (args[0] == "ls") return list(args[1]);
+        if (args[0] == "cat") return cat(args[1], args[2]);
+        return pack(args[1], args[2]);
+    }
+    return line.usageError("unknown command '" + args[0] + "'");
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-        usage(stdout);
-        return kOk;
-    }
-    if (args.size() == 1 && args[0] == "--version") {
-        std::printf("%s %s\n", "zeldoc", DUV_VERSION_STRING);
-        return kOk;
-    }
-    if (args.size() == 2 && args[0] == "ls") return list(args[1]);
-    if (args.size() == 3 && args[0] == "cat") return cat(args[1], args[2]);
-    if (args.size() == 3 && args[0] == "pack") return pack(args[1], args[2]);
-    usage(stderr);
-    return kRefused;
-}
+int main(int argc, char** argv) { return duvtools::guarded("zeldoc", run, argc, argv); }

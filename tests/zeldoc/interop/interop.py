@@ -209,7 +209,7 @@ def case_pack(zeldoc, work):
     write_tree(bad, {"x" * 31: b"long"})
     out = os.path.join(work, "bad.doc")
     r = run([zeldoc.path, "pack", out, bad])
-    check(r.returncode == 2 and not os.path.exists(out), "a 31-character name was accepted")
+    check(r.returncode == 1 and not os.path.exists(out), "a 31-character name was accepted")
     print("pack: %d entries read back by olefile and gsf" % len(expected))
 
 
@@ -288,9 +288,9 @@ def case_refuse_4096(zeldoc, work):
     ole.close()
     for args in (["ls", doc], ["cat", doc, "Data"]):
         r = run([zeldoc.path] + args)
-        check(r.returncode == 2 and r.stdout == b"" and b"not a compound document" in r.stderr,
+        check(r.returncode == 1 and r.stdout == b"" and b"not a compound document" in r.stderr,
               "zeldoc %s: status %d, %r" % (args[0], r.returncode, r.stderr))
-    print("refuse-4096: refused with status 2")
+    print("refuse-4096: refused with status 1")
 
 
 def mutations(raw, seed, count):
@@ -346,7 +346,7 @@ def case_damaged(zeldoc, work):
                 r = run([zeldoc.path] + args, timeout=20)
             except subprocess.TimeoutExpired:
                 raise Failure("%s: zeldoc %s hangs" % (what, args[0]))
-            check(r.returncode in (0, 1, 2), "%s: zeldoc %s ends with status %d: %s"
+            check(r.returncode in (0, 1), "%s: zeldoc %s ends with status %d: %s"
                   % (what, " ".join(args[:1] + args[2:]), r.returncode, r.stderr[-2000:]))
             runs += 1
     print("damaged: %d runs, every one ended with a status" % runs)
@@ -362,13 +362,13 @@ def case_cli(zeldoc, work):
     check(r.returncode == 0 and b"usage: zeldoc ls FILE" in r.stdout, "--help")
     expectations = [
         ([], 2), (["ls"], 2), (["frobnicate", doc], 2), (["cat", doc], 2),
-        (["ls", os.path.join(work, "missing.doc")], 2),
-        (["ls", source], 2),                       # a folder is no document
+        (["ls", os.path.join(work, "missing.doc")], 1),
+        (["ls", source], 1),                       # a folder is no document
         (["cat", doc, "missing"], 1), (["cat", doc, "s"], 1), (["cat", doc, "s/a"], 1),
         (["cat", doc, "a/b"], 1), (["cat", doc, "bad\\q"], 2), (["cat", doc, "/"], 2),
-        (["pack", os.path.join(work, "x.doc"), os.path.join(work, "nowhere")], 2),
-        (["pack", os.path.join(work, "no", "such", "dir.doc"), source], 2),
-        (["pack", os.path.join(work, "y.doc"), os.path.join(work, "odd")], 2),
+        (["pack", os.path.join(work, "x.doc"), os.path.join(work, "nowhere")], 1),
+        (["pack", os.path.join(work, "no", "such", "dir.doc"), source], 1),
+        (["pack", os.path.join(work, "y.doc"), os.path.join(work, "odd")], 1),
     ]
     write_tree(work, {"odd": {"back\\slash": b"?"}})
     for args, status in expectations:
