@@ -336,7 +336,6 @@ struct PackLevel {
     size_t next = 0;
     Storage storage;
     size_t shown;   // length of the displayed path up to this folder
-    bool viaLink;   // reached through a symbolic link: ".." leads elsewhere
 };
 
 class Packer {
@@ -346,6 +345,7 @@ public:
 
 private:
     int readFolder(PackLevel* level);
+    int packItem(const PackItem& item);
     int packStream(int folder, const PackItem& item, ZelHandle storage);
     int enter(const PackItem& item, const struct stat& info, bool viaLink);
     int leave();
@@ -423,6 +423,22 @@ int Packer::packStream(int folder, const PackItem& item, ZelHandle storage) {
     return kOk;
 }
 
+// One item of the current level: a stream, or a folder entered as a new level.
+int Packer::packItem(const PackItem& item) {
+    PackLevel& level = levels_.back();
+    struct stat info;
+    if (fstatat(level.fd.get(), item.file.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return fail(kRefused, "cannot open " + where(item.file) + ": " + std::strerror(errno));
+    const bool link = S_ISLNK(info.st_mode);
+    if (link && !dereference_)
+        return fail(kRefused,
+                    where(item.file) + ": a symbolic link (--dereference stores what it points to)");
+    if (link && fstatat(level.fd.get(), item.file.c_str(), &info, 0) != 0)
+        return fail(kRefused, "cannot follow " + where(item.file) + ": " + std::strerror(errno));
+    if (S_ISDIR(info.st_mode)) return enter(item, info, link);
+    return packStream(level.fd.get(), item, *level.storage);
+}
+
 // Opens the folder of `item` below the current level as a new level.
 int Packer::enter(const PackItem& item, const struct stat& info, bool viaLink) {
     PackLevel& parent = levels_.back();
@@ -443,7 +459,6 @@ int Packer::enter(const PackItem& item, const struct stat& info, bool viaLink) {
     level.inode = info.st_ino;
     level.storage = std::move(inner);
     level.shown = shown_.size();
-    level.viaLink = viaLink;
     shown_ += "/" + item.file;
     open_.insert({info.st_dev, info.st_ino});
     levels_.push_back(std::move(level));
@@ -477,7 +492,6 @@ int Packer::run(const std::string& dir, ZelHandle root) {
     top.inode = info.st_ino;
     top.storage = ownStorage(root);
     top.shown = 0;
-    top.viaLink = false;
     shown_ = dir;
     while (!shown_.empty() && shown_.back() == '/' && shown_.size() > 1) shown_.pop_back();
     open_.insert({info.st_dev, info.st_ino});
@@ -490,28 +504,7 @@ int Packer::run(const std::string& dir, ZelHandle root) {
             status = leave();
             continue;
         }
-        const PackItem& item = level.items[level.next++];
-        struct stat itemInfo;
-        if (fstatat(level.fd.get(), item.file.c_str(), &itemInfo, AT_SYMLINK_NOFOLLOW) != 0) {
-            status = fail(kRefused, "cannot open " + where(item.file) + ": " + std::strerror(errno));
-            break;
-        }
-        const bool link = S_ISLNK(itemInfo.st_mode);
-        if (link) {
-            if (!dereference_) {
-                status = fail(kRefused, where(item.file) +
-                                            ": a symbolic link (--dereference stores what it "
-                                            "points to)");
-                break;
-            }
-            if (fstatat(level.fd.get(), item.file.c_str(), &itemInfo, 0) != 0) {
-                status = fail(kRefused, "cannot follow " + where(item.file) + ": " +
-                                            std::strerror(errno));
-                break;
-            }
-        }
-        if (S_ISDIR(itemInfo.st_mode)) status = enter(item, itemInfo, link);
-        else status = packStream(level.fd.get(), item, *level.storage);
+        status = packItem(level.items[level.next++]);
     }
     // The root storage stays with the caller, who closes it last.
     *levels_.front().storage = 0;
