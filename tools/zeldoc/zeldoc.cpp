@@ -347,7 +347,7 @@ private:
     int readFolder(PackLevel* level);
     int packItem(const PackItem& item);
     int packStream(int folder, const PackItem& item, ZelHandle storage);
-    int enter(const PackItem& item, const struct stat& info, bool viaLink);
+    int enter(const PackItem& item, bool viaLink);
     int leave();
     std::string where(const std::string& name = {}) const {
         return name.empty() ? shown_ : shown_ + "/" + name;
@@ -435,19 +435,20 @@ int Packer::packItem(const PackItem& item) {
                     where(item.file) + ": a symbolic link (--dereference stores what it points to)");
     if (link && fstatat(level.fd.get(), item.file.c_str(), &info, 0) != 0)
         return fail(kRefused, "cannot follow " + where(item.file) + ": " + std::strerror(errno));
-    if (S_ISDIR(info.st_mode)) return enter(item, info, link);
+    if (S_ISDIR(info.st_mode)) return enter(item, link);
     return packStream(level.fd.get(), item, *level.storage);
 }
 
 // Opens the folder of `item` below the current level as a new level.
-int Packer::enter(const PackItem& item, const struct stat& info, bool viaLink) {
+int Packer::enter(const PackItem& item, bool viaLink) {
     PackLevel& parent = levels_.back();
-    if (open_.count({info.st_dev, info.st_ino}) != 0)
-        return fail(kRefused, where(item.file) + ": a folder that holds itself (a loop of links)");
     Descriptor fd(openat(parent.fd.get(), item.file.c_str(),
                          O_RDONLY | O_DIRECTORY | (viaLink ? 0 : O_NOFOLLOW)));
-    if (fd.get() < 0)
+    struct stat info;
+    if (fd.get() < 0 || fstat(fd.get(), &info) != 0)
         return fail(kRefused, "cannot open " + where(item.file) + ": " + std::strerror(errno));
+    if (open_.count({info.st_dev, info.st_ino}) != 0)
+        return fail(kRefused, where(item.file) + ": a folder that holds itself (a loop of links)");
     Storage inner = ownStorage(zelCreateStorage(file_, *parent.storage, item.entry.c_str()));
     if (*inner == 0) return fail(kRefused, where(item.file) + ": cannot make a storage");
     // Only one descriptor stays open on the way down, so depth has no limit

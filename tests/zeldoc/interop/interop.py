@@ -21,6 +21,7 @@ import argparse
 import os
 import random
 import re
+import resource
 import struct
 import subprocess
 import sys
@@ -149,6 +150,21 @@ def gsf_list(doc, timeout=TIMEOUT):
     return found
 
 
+def remove_nest(top):
+    """Removes folders nested in top/d/d/..., which shutil would remove by
+    recursion too deep for Python: the nest is lifted one level at a time."""
+    nest, lifted = os.path.join(top, "d"), os.path.join(top, "lifted")
+    while os.path.isdir(nest):
+        inner = os.path.join(nest, "d")
+        if os.path.isdir(inner):
+            os.rename(inner, lifted)
+        for name in os.listdir(nest):
+            os.remove(os.path.join(nest, name))
+        os.rmdir(nest)
+        if os.path.isdir(lifted):
+            os.rename(lifted, nest)
+
+
 def case_pack(zeldoc, work):
     tree = {
         "Ten": data(10, 1),
@@ -214,7 +230,30 @@ def case_pack(zeldoc, work):
     out = os.path.join(work, "bad.doc")
     r = run([zeldoc.path, "pack", out, bad])
     check(r.returncode == 2 and not os.path.exists(out), "a 31-character name was accepted")
-    print("pack: %d entries read back by olefile and gsf" % len(expected))
+
+    # Folders nested 1500 deep pack with a few descriptors, one level at a time.
+    deep = os.path.join(work, "deep")
+    os.mkdir(deep)
+    fd = os.open(deep, os.O_RDONLY)
+    for _ in range(1500):
+        os.mkdir("d", dir_fd=fd)
+        inner = os.open("d", os.O_RDONLY, dir_fd=fd)
+        os.close(fd)
+        fd = inner
+    leaf = os.open("leaf", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd)
+    os.write(leaf, b"at the bottom")
+    os.close(leaf)
+    os.close(fd)
+    out = os.path.join(work, "deep.doc")
+    r = run([zeldoc.path, "pack", out, deep],
+            preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (16, 16)))
+    check(r.returncode == 0, "zeldoc pack of 1500 levels: status %d: %s" % (r.returncode, r.stderr))
+    bottom = "d/" * 1500 + "leaf"
+    check(zeldoc.cat(out, bottom) == b"at the bottom", "zeldoc cat of the deepest stream")
+    r = run(["gsf", "cat", out, bottom])
+    check(r.returncode == 0 and r.stdout == b"at the bottom", "gsf cat of the deepest stream")
+    remove_nest(deep)
+    print("pack: %d entries read back by olefile and gsf; 1500 levels" % len(expected))
 
 
 def sibling_tree(ole, storage):
