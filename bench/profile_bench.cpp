@@ -1,9 +1,12 @@
 // A key near the end of a 2,000-line profile, beside plain reads of the same
 // file in the same run: the whole file with fread, its lines with fgets, and
 // its lines with the stream library's line reader that the profile calls use.
+// BM_LookupVsFgets interleaves a lookup and an fgets pass and prints their
+// ratio as "x_fgets".
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -70,6 +73,37 @@ void BM_GetPrivateProfileString(benchmark::State& state) {
 }
 BENCHMARK(BM_GetPrivateProfileString);
 
+int fgetsPass() {
+    char line[256];
+    std::FILE* file = std::fopen(profile().path(), "rb");
+    int lines = 0;
+    while (std::fgets(line, sizeof line, file) != nullptr) ++lines;
+    std::fclose(file);
+    return lines;
+}
+
+void BM_LookupVsFgets(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    char value[256];
+    Clock::duration lookups{};
+    Clock::duration passes{};
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        if (GetPrivateProfileString(kSection, kKey, "", value, sizeof value, profile().path()) ==
+            0)
+            state.SkipWithError("key not found");
+        const auto looked = Clock::now();
+        benchmark::DoNotOptimize(fgetsPass());
+        const auto passed = Clock::now();
+        lookups += looked - start;
+        passes += passed - looked;
+        state.SetIterationTime(std::chrono::duration<double>(looked - start).count());
+    }
+    state.counters["x_fgets"] =
+        std::chrono::duration<double>(lookups).count() / std::chrono::duration<double>(passes).count();
+}
+BENCHMARK(BM_LookupVsFgets)->UseManualTime();
+
 void BM_PlainReadWhole(benchmark::State& state) {
     static char data[1 << 17];
     for (auto _ : state) {
@@ -84,14 +118,7 @@ void BM_PlainReadWhole(benchmark::State& state) {
 BENCHMARK(BM_PlainReadWhole);
 
 void BM_PlainReadLines(benchmark::State& state) {
-    char line[256];
-    for (auto _ : state) {
-        std::FILE* file = std::fopen(profile().path(), "rb");
-        int lines = 0;
-        while (std::fgets(line, sizeof line, file) != nullptr) ++lines;
-        std::fclose(file);
-        benchmark::DoNotOptimize(lines);
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(fgetsPass());
     finish(state);
 }
 BENCHMARK(BM_PlainReadLines);

@@ -201,9 +201,15 @@ extern "C" int32_t zelCloseStorage(ZelHandle storage) {
         }
     } else if (io->bOwnsTables) {
         const ZelHandle file = io->hFileStream;
-        if (!writeDirectory(io, file) || !writeMiniFAT(io, file) || !writeAllocation(io, file))
+        // Trees too deep for readers that walk them recursively are relinked
+        // before the directory is written.
+        if (!balanceTrees(*directoryOf(io), stateOf(io)->dwEntryCount) ||
+            !writeDirectory(io, file) || !writeMiniFAT(io, file) || !writeAllocation(io, file))
             result = -1;
         releaseDocument(io);
+    } else {
+        // Nothing more is created in a closed storage.
+        dropStorage(stateOf(io)->names, io->dwEntryIndex);
     }
     GlobalFree(storage);
     return result;

@@ -9,6 +9,7 @@
 #include "duv/winmem.h"
 #include "duv/zeldoc.h"
 #include "duv/zelio.h"
+#include "docindex.h"
 #include "doctables.h"
 #include "iocb.h"
 
@@ -57,13 +58,14 @@ struct StageRecord {
 };
 
 // The document being written, behind `lpEntryCount`: the entry count first,
-// then the directory's room and the mini stream's end.
+// then the directory's room, the mini stream's end and the storages' names.
 struct DocState {
     uint32_t dwEntryCount;
     uint32_t dwEntryRoom;     // entries the directory array holds
     uint32_t dwMiniUsed;      // mini sectors given out
     uint32_t dwMiniTail;      // last sector of the mini stream's chain
     ChainCursor mini;         // on the mini stream's chain
+    NameIndex* names;         // null: the trees are walked instead
 };
 
 inline DocState* stateOf(const ZelIO* io) { return as<DocState>(io->lpEntryCount); }

@@ -75,12 +75,40 @@ bool sameName(void* context, uint32_t, const ZelDocEntry& entry) {
 }
 
 // Readers find names without regard to case, so a storage may hold a name
-// only once in that sense. Also false without memory for the search.
+// only once in that sense. The storage's name index answers; without one the
+// tree is walked. Also false without memory for the walk.
 bool nameIsFree(const ZelIO* parent, const char* name) {
+    const DocState* state = stateOf(parent);
+    const int32_t free = nameFree(state->names, directoryOf(parent), state->dwEntryCount,
+                                  parent->dwEntryIndex, name);
+    if (free >= 0) return free == 1;
     const ZelDocEntry* directory = *directoryOf(parent);
     Duplicate search{directory, name};
-    return walkSiblings(directory[parent->dwEntryIndex].dwChild, stateOf(parent)->dwEntryCount,
+    return walkSiblings(directory[parent->dwEntryIndex].dwChild, state->dwEntryCount,
                         readMemoryEntry, sameName, &search) == 1;
+}
+
+// Links entry `index` into the tree at `owner` by walking down from its top,
+// as AddToTree does when no name index can place it.
+void linkByWalk(ZelDocEntry* directory, uint32_t count, ZelDocEntry& owner, uint32_t index) {
+    if (owner.dwChild == ZEL_SECT_FREE) {
+        owner.dwChild = index;
+        return;
+    }
+    const ZelDocEntry& added = directory[index];
+    uint32_t current = owner.dwChild;
+    // Each step goes one level down; the tree holds at most count entries.
+    for (uint32_t steps = 0; current < count && steps < count; ++steps) {
+        ZelDocEntry& here = directory[current];
+        const int order = compareInTree(added, here);
+        if (order == 0) return;  // the same name: no direction to take
+        uint32_t& link = order > 0 ? here.dwRight : here.dwLeft;
+        if (link == ZEL_SECT_FREE) {
+            link = index;
+            return;
+        }
+        current = link;
+    }
 }
 
 // Appends an entry (room was made before) and returns its index.
@@ -131,7 +159,8 @@ bool startDocument(ZelHandle file, ZelIO* f) {
     }
     header->dwFATSectors = 1;
     header->dwMiniFATSectors = 1;
-    *state = DocState{0, 4, 0, ZEL_SECT_FREE, ChainCursor{}};
+    // Without an index the trees are walked: slower, but the same document.
+    *state = DocState{0, 4, 0, ZEL_SECT_FREE, ChainCursor{}, newNameIndex()};
     store(f->lplpFAT, fat);
     store(f->lplpMiniFAT, mini);
     store(f->lplpDirectory, directory);
@@ -152,6 +181,7 @@ void zel::doc::releaseDocument(ZelIO* root) {
     ZelDocEntry** directory = directoryOf(root);
     if (directory != nullptr) zelPtrGlobalFree(*directory);
     zelPtrGlobalFree(directory);
+    if (root->lpEntryCount != 0) freeNameIndex(stateOf(root)->names);
     zelPtrGlobalFree(root->lpEntryCount);
     zelPtrGlobalFree(root->lpHeader);
     for (ZelIO* io : {root, file}) {
@@ -185,37 +215,12 @@ extern "C" void zelSetDocHeader(ZelHandle file, int32_t kind) {
 extern "C" void AddToTree(uint32_t index, void* parentBlock) {
     const auto* parent = static_cast<const ZelIO*>(parentBlock);
     if (parent == nullptr || !isWriting(parent)) return;
+    const DocState* state = stateOf(parent);
+    const uint32_t count = state->dwEntryCount;
+    if (index >= count || parent->dwEntryIndex >= count) return;
+    if (linkEntry(state->names, directoryOf(parent), count, parent->dwEntryIndex, index)) return;
     ZelDocEntry* directory = *directoryOf(parent);
-    const uint32_t count = stateOf(parent)->dwEntryCount;
-    ZelDocEntry& owner = directory[parent->dwEntryIndex];
-    if (owner.dwChild == ZEL_SECT_FREE) {
-        owner.dwChild = index;
-        return;
-    }
-    const ZelDocEntry& added = directory[index];
-    uint32_t current = owner.dwChild;
-    // Each step goes one level down; the tree holds at most count entries.
-    for (uint32_t steps = 0; current < count && steps < count; ++steps) {
-        ZelDocEntry& here = directory[current];
-        int order = 0;
-        if (added.wNameLength != here.wNameLength) {
-            order = added.wNameLength > here.wNameLength ? 1 : -1;
-        } else {
-            for (size_t i = 0; i < sizeof added.szName && order == 0; ++i) {
-                const auto a = static_cast<signed char>(added.szName[i]);
-                const auto b = static_cast<signed char>(here.szName[i]);
-                if (a != b) order = a > b ? 1 : -1;
-                if (a == 0 && b == 0) break;
-            }
-        }
-        if (order == 0) return;  // the same name: no direction to take
-        uint32_t& link = order > 0 ? here.dwRight : here.dwLeft;
-        if (link == ZEL_SECT_FREE) {
-            link = index;
-            return;
-        }
-        current = link;
-    }
+    linkByWalk(directory, count, directory[parent->dwEntryIndex], index);
 }
 
 extern "C" ZelHandle zelCreateStorage(ZelHandle file, ZelHandle parent, const char* name) {

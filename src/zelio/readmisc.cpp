@@ -156,16 +156,74 @@ extern "C" int32_t zelReadStruct(ZelHandle stream, const char* format, void* des
     return counted;
 }
 
+namespace {
+
+// The part of a line that lies in the stream's buffer, taken from it at once.
+// Returns the line's length when the line ends there (its ending consumed,
+// or the line full with the next byte left for the next call), -2 when the
+// buffer ran out first, and -1 when a CR ends the buffer and the stream has
+// no byte after it.
+int32_t lineFromBuffer(ZelHandle stream, ZelIO* io, char* buffer, int32_t size, int32_t* stored) {
+    const uint8_t* p = io->lpBuf + io->nPos;
+    const int32_t available = io->nLast - io->nPos + 1;
+    const int32_t room = size - 1 - *stored;
+    const int32_t n = available < room ? available : room;
+    // Window by window, the first LF and then the first CR before it; the
+    // windows keep a file of CR endings from searching far for an LF.
+    int32_t i = 0;
+    while (i < n) {
+        const int32_t window = n - i < 256 ? n - i : 256;
+        const void* lf = std::memchr(p + i, '\n', static_cast<size_t>(window));
+        const int32_t end = lf != nullptr ? static_cast<int32_t>(static_cast<const uint8_t*>(lf) - p)
+                                          : i + window;
+        if (const void* cr = std::memchr(p + i, '\r', static_cast<size_t>(end - i))) {
+            i = static_cast<int32_t>(static_cast<const uint8_t*>(cr) - p);
+            break;
+        }
+        i = end;
+        if (lf != nullptr) break;
+    }
+    std::memcpy(buffer + *stored, p, static_cast<size_t>(i));
+    *stored += i;
+    buffer[*stored] = '\0';
+    io->nPos += i;
+    if (i == available) return -2;
+    const uint8_t c = p[i];
+    if (c != '\n' && c != '\r') return *stored;  // full: the byte stays
+    ++io->nPos;
+    if (c == '\r') {
+        // CR LF is one line ending; a CR alone leaves its follower.
+        if (io->nPos <= io->nLast) {
+            if (io->lpBuf[io->nPos] == '\n') ++io->nPos;
+        } else {
+            char next;
+            if (zelRead(stream, &next, 1) < 1) return -1;
+            if (next != '\n') zelSeek(stream, -1, ZEL_SEEK_CUR);
+        }
+    }
+    return *stored;
+}
+
+}  // namespace
+
 extern "C" int32_t zelReadLine(ZelHandle stream, char* buffer, int32_t size) {
     if (buffer == nullptr || size < 1) return -1;
     buffer[0] = '\0';
+    if (stream == 0) return -1;
+    ZelIO* io = lockIO(stream);
+    // What zelRead serves from the buffer byte by byte is scanned there in
+    // one go; a byte beyond it comes through zelRead, which refills it.
+    const bool buffered = io->lpfnCallback == nullptr && !io->bDocMode;
     int32_t stored = 0;
     for (;;) {
+        if (buffered && io->nPos <= io->nLast) {
+            const int32_t result = lineFromBuffer(stream, io, buffer, size, &stored);
+            if (result != -2) return result;
+        }
         char c;
         if (zelRead(stream, &c, 1) < 1) return -1;
         if (c == '\n') return stored;
         if (c == '\r') {
-            // CR LF is one line ending; a CR alone gives its follower back.
             char next;
             if (zelRead(stream, &next, 1) < 1) return -1;
             if (next != '\n') zelSeek(stream, -1, ZEL_SEEK_CUR);

@@ -1,6 +1,7 @@
 // Compound documents, reading: the root storage with its tables, storages and
 // streams found by name, and the host-stream wrapper of a document stream.
 #include <cstring>
+#include <utility>
 
 #include "duv/winstrs.h"
 #include "docio.h"
@@ -351,6 +352,60 @@ int32_t visitSiblings(ZelHandle storage, uint32_t root, VisitEntryFn visit, void
     if (directory.entries() == 0) return -1;
     Listing listing{{storage, directory.list(), "", 0, ZEL_SECT_FREE, {}}, visit, context};
     return walkSiblings(root, directory.entries(), readListed, visitListed, &listing, visited);
+}
+
+Directory::Directory(ZelHandle storage) {
+    ZelIO* io = lockIO(storage);
+    if (io == nullptr || isWriting(io)) return;
+    RawAccess raw(io);
+    const DirectorySectors directory(io);
+    const uint32_t count = directory.entries();
+    if (count == 0 || count > UINT32_MAX / sizeof(ZelDocEntry)) return;
+    entries_ = static_cast<ZelDocEntry*>(memalloc(size_t{count} * sizeof(ZelDocEntry)));
+    readable_ = static_cast<uint8_t*>(memalloc(count));
+    if (entries_ == nullptr || readable_ == nullptr) return;
+    Lookup lookup{storage, directory.list(), "", 0, ZEL_SECT_FREE, {}};
+    for (uint32_t i = 0; i < count; ++i)
+        readable_[i] = readEntry(&lookup, i, &entries_[i]) ? 1 : 0;
+    count_ = count;
+}
+
+Directory::~Directory() {
+    if_free(&entries_);
+    if_free(&readable_);
+}
+
+namespace {
+
+bool readHeld(void* context, uint32_t index, ZelDocEntry* entry) {
+    const auto* held = static_cast<const std::pair<const ZelDocEntry*, const uint8_t*>*>(context);
+    if (held->second[index] == 0) return false;
+    *entry = held->first[index];
+    return true;
+}
+
+}  // namespace
+
+int32_t Directory::visit(uint32_t root, VisitEntryFn visit, void* context,
+                         uint8_t* visited) const {
+    if (count_ == 0) return -1;
+    // walkSiblings hands one context to both callbacks: the read goes to the
+    // held entries, the visit to the caller's.
+    struct Both {
+        std::pair<const ZelDocEntry*, const uint8_t*> held;
+        VisitEntryFn visit;
+        void* context;
+    } both{{entries_, readable_}, visit, context};
+    return walkSiblings(
+        root, count_,
+        [](void* c, uint32_t index, ZelDocEntry* entry) {
+            return readHeld(&static_cast<Both*>(c)->held, index, entry);
+        },
+        [](void* c, uint32_t index, const ZelDocEntry& entry) {
+            auto* b = static_cast<Both*>(c);
+            return b->visit(b->context, index, entry);
+        },
+        &both, visited);
 }
 
 }  // namespace zel::doc

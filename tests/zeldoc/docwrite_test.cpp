@@ -2,8 +2,12 @@
 // refused names, rewrites, large documents and exhausted memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "alloc_control.h"
 #include "docfixture.h"
@@ -94,6 +98,159 @@ TEST(DocWrite, StoragesFormTheDescribedTreeAndKeepTheirTails) {
             EXPECT_EQ(std::memcmp(&doc[at + 80], STORAGE_CLASSID, 16), 0);
         }
     }
+}
+
+// The directory as written: names narrowed, links and colours.
+struct Written {
+    std::string name;
+    uint8_t colour;
+    uint32_t left, right, child;
+};
+
+std::vector<Written> directoryOf(const Bytes& doc, uint32_t count) {
+    std::vector<Written> entries;
+    for (uint32_t i = 0; i < count; ++i) {
+        const size_t at = entryOffset(doc, i);
+        std::string name;
+        for (size_t k = 0; k + 2 < le16(doc, at + 64); k += 2) name += static_cast<char>(doc[at + k]);
+        entries.push_back({name, doc[at + 67], le32(doc, at + 68), le32(doc, at + 72),
+                           le32(doc, at + 76)});
+    }
+    return entries;
+}
+
+// The tree order: the longer name is larger, then the bytes as signed values.
+bool treeLess(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return a.size() < b.size();
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [](char x, char y) {
+                                            return static_cast<signed char>(x) <
+                                                   static_cast<signed char>(y);
+                                        });
+}
+
+// Depth of the tree at `top`, its entries in order, and whether its colours
+// are a red-black colouring (0 red, 1 black; no red below red, every path
+// as many black entries).
+struct Shape {
+    uint32_t depth = 0;
+    std::vector<std::string> order;
+    bool redBlack = true;
+};
+
+Shape shapeOf(const std::vector<Written>& d, uint32_t top) {
+    Shape shape;
+    int blackHeight = -1;
+    std::function<void(uint32_t, uint32_t, int, bool)> walk = [&](uint32_t at, uint32_t level,
+                                                                  int blacks, bool redAbove) {
+        if (at == kFree) {
+            if (blackHeight < 0) blackHeight = blacks;
+            shape.redBlack = shape.redBlack && blacks == blackHeight;
+            return;
+        }
+        const bool red = d[at].colour == 0;
+        shape.redBlack = shape.redBlack && !(red && redAbove);
+        shape.depth = std::max(shape.depth, level);
+        walk(d[at].left, level + 1, blacks + (red ? 0 : 1), red);
+        shape.order.push_back(d[at].name);
+        walk(d[at].right, level + 1, blacks + (red ? 0 : 1), red);
+    };
+    walk(top, 1, 0, false);
+    return shape;
+}
+
+// Names in a shuffled order build a tree of logarithmic depth, which keeps
+// the links of plain insertion (a model of it here) and the colours of
+// creation.
+TEST(DocWrite, ShallowTreesKeepTheLinksOfPlainInsertion) {
+    TempPath path("shallow.doc");
+    std::mt19937 random(7);
+    std::vector<std::string> names;
+    for (int i = 0; i < 3000; ++i) names.push_back("n" + std::to_string(i * 7919 % 100003));
+    std::shuffle(names.begin(), names.end(), random);
+    std::vector<Item> items;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i % 10 == 0) items.push_back({names[i], std::nullopt});
+        else items.push_back({names[i], Bytes{1}});
+    }
+    ASSERT_TRUE(writeDocument(path.str(), items));
+    const auto count = static_cast<uint32_t>(names.size() + 1);
+    const std::vector<Written> d = directoryOf(readFile(path.str()), count);
+
+    std::vector<Written> model(count, Written{"", 0, kFree, kFree, kFree});
+    model[0].child = names.empty() ? kFree : 1;
+    for (uint32_t i = 2; i < count; ++i) {
+        for (uint32_t at = 1;;) {
+            uint32_t& link = treeLess(names[i - 1], names[at - 1]) ? model[at].left : model[at].right;
+            if (link == kFree) {
+                link = i;
+                break;
+            }
+            at = link;
+        }
+    }
+    ASSERT_LE(shapeOf(model, 1).depth, 32u);
+    for (uint32_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(d[i].left, model[i].left);
+        EXPECT_EQ(d[i].right, model[i].right);
+        EXPECT_EQ(d[i].colour, i != 0 && (i - 1) % 10 == 0 ? 1 : 0) << "storages black";
+    }
+    EXPECT_EQ(d[0].child, 1u);
+}
+
+// Names created in order build chains; those longer than 32 entries are
+// relinked as balanced red-black trees in the same order, and every entry
+// stays where a reader finds it.
+TEST(DocWrite, DeepTreesAreRelinkedBalancedAndRedBlack) {
+    TempPath path("deep.doc");
+    std::vector<Item> items;
+    std::vector<std::string> rootNames;
+    for (int i = 0; i < 40; ++i) {
+        rootNames.push_back("s" + std::to_string(100 + i));
+        items.push_back({rootNames.back(), std::nullopt});
+    }
+    std::vector<std::string> wide;
+    for (int i = 0; i < 1000; ++i) {
+        wide.push_back("w" + std::to_string(1000 + i));
+        items.push_back({"s100/" + wide.back(), pattern(static_cast<size_t>(i % 70), i)});
+    }
+    std::vector<std::string> chain;  // 32 entries: deep, but not too deep
+    for (int i = 0; i < 32; ++i) {
+        chain.push_back("c" + std::to_string(10 + i));
+        items.push_back({"s101/" + chain.back(), Bytes{2}});
+    }
+    ASSERT_TRUE(writeDocument(path.str(), items));
+    const std::vector<Written> d =
+        directoryOf(readFile(path.str()), static_cast<uint32_t>(items.size() + 1));
+
+    const Shape top = shapeOf(d, d[0].child);
+    EXPECT_EQ(top.depth, 6u);  // 40 entries: five full levels and part of a sixth
+    EXPECT_EQ(top.order, rootNames);
+    EXPECT_TRUE(top.redBlack);
+    EXPECT_EQ(d[d[0].child].colour, 1) << "a black top";
+
+    const Shape inner = shapeOf(d, d[1].child);
+    EXPECT_EQ(inner.depth, 10u);
+    EXPECT_EQ(inner.order, wide);
+    EXPECT_TRUE(inner.redBlack);
+
+    // The chain of 32 keeps its links: each entry right of the one before.
+    uint32_t at = d[2].child;
+    for (const std::string& name : chain) {
+        ASSERT_NE(at, kFree);
+        EXPECT_EQ(d[at].name, name);
+        EXPECT_EQ(d[at].left, kFree);
+        at = d[at].right;
+    }
+    EXPECT_EQ(at, kFree);
+
+    for (int i = 0; i < 1000; i += 37) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(readStream(path.str(), "s100/" + wide[static_cast<size_t>(i)]),
+                  pattern(static_cast<size_t>(i % 70), i));
+    }
+    EXPECT_EQ(readStream(path.str(), "s101/c41"), Bytes{2});
 }
 
 TEST(DocWrite, StreamSizesDecideBetweenMiniAndRegularSectors) {

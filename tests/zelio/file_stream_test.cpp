@@ -347,6 +347,57 @@ TEST_F(FileStream, StdinFromAPipeServesASequentialReader) {
         testing::ExitedWithCode(0), "");
 }
 
+// Line reads of a file take what lies in the buffer at once: endings, CR LF
+// pairs and cut lines that straddle the end of a buffer fill read as one byte
+// at a time would (the lines of the model below).
+TEST_F(FileStream, LinesAcrossBufferFillsReadAsByteByByte) {
+    std::mt19937 random(20);
+    std::string text;
+    while (text.size() < 3 * kBuf) {
+        const char* endings[] = {"\n", "\r", "\r\n", "\n\r"};
+        text.append(random() % 40, 'a' + static_cast<char>(random() % 26));
+        text += endings[random() % 4];
+    }
+    // Every ending at the buffer's last byte, and a CR LF split by it.
+    text.replace(kBuf - 1, 2, "\r\n");
+    text.replace(2 * kBuf - 1, 1, "\n");
+    const std::string p = path("lines");
+    writeFile(p, text);
+    for (const int32_t size : {2, 7, 64, 5000}) {
+        const ZelHandle h = zelOpen(p.c_str(), nullptr, ZEL_OPEN_READ);
+        ASSERT_NE(h, 0u);
+        std::vector<char> line(static_cast<size_t>(size));
+        size_t at = 0;
+        for (int calls = 0;; ++calls) {
+            ASSERT_LT(calls, 1 << 20);
+            // The model: bytes up to an ending or a full buffer; CR LF is one
+            // ending; the end of the text gives -1 with what was stored.
+            std::string expected;
+            int32_t result = -1;
+            while (at < text.size()) {
+                const char c = text[at];
+                if (c == '\n' || c == '\r') {
+                    ++at;
+                    if (c == '\r' && at == text.size()) break;
+                    if (c == '\r' && text[at] == '\n') ++at;
+                    result = static_cast<int32_t>(expected.size());
+                    break;
+                }
+                if (expected.size() == static_cast<size_t>(size - 1)) {
+                    result = static_cast<int32_t>(expected.size());
+                    break;
+                }
+                expected += c;
+                ++at;
+            }
+            ASSERT_EQ(zelReadLine(h, line.data(), size), result) << "size " << size << " at " << at;
+            ASSERT_EQ(expected, line.data()) << "size " << size << " at " << at;
+            if (result < 0) break;
+        }
+        zelClose(h);
+    }
+}
+
 TEST_F(FileStream, StdoutIntoAPipeWritesInOrder) {
     EXPECT_EXIT(
         {

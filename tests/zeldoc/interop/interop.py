@@ -4,6 +4,10 @@
 
 Cases:
   pack              zeldoc pack writes a tree; olefile and gsf read every stream back
+  wide              a storage of 100,000 streams: olefile and gsf read it, its tree is
+                    a balanced red-black tree
+  names             Latin-1 names as olefile and gsf show them; other names and
+                    symbolic links refused, followed with --dereference
   read-gsf          gsf createole writes; zeldoc reads what olefile reads
   read-storage-lite OLE::Storage_Lite writes (with a 10 MB stream); zeldoc reads
   read-workbook     Spreadsheet::WriteExcel writes a workbook; zeldoc reads
@@ -17,6 +21,7 @@ import argparse
 import os
 import random
 import re
+import resource
 import struct
 import subprocess
 import sys
@@ -67,7 +72,7 @@ class Zeldoc:
         r = run([self.path, "ls", doc])
         check(r.returncode == 0, "zeldoc ls %s: status %d: %s" % (doc, r.returncode, r.stderr))
         listing = {}
-        for line in r.stdout.decode("latin-1").splitlines():
+        for line in r.stdout.decode("utf-8").splitlines():
             m = re.match(r"^(storage|stream|other)\s+(\d+) (.*)$", line)
             check(m is not None, "zeldoc ls: unexpected line %r" % line)
             check(m.group(3) not in listing, "zeldoc ls lists %s twice" % m.group(3))
@@ -133,8 +138,8 @@ def flatten(tree, prefix=""):
             yield prefix + name, value
 
 
-def gsf_list(doc):
-    r = run(["gsf", "list", doc])
+def gsf_list(doc, timeout=TIMEOUT):
+    r = run(["gsf", "list", doc], timeout=timeout)
     check(r.returncode == 0, "gsf list %s: %s" % (doc, r.stderr))
     found = {}
     for line in r.stdout.decode().splitlines()[1:]:
@@ -143,6 +148,21 @@ def gsf_list(doc):
         if m.group(3) != "*root*":
             found[m.group(3)] = (m.group(1), int(m.group(2)))
     return found
+
+
+def remove_nest(top):
+    """Removes folders nested in top/d/d/..., which shutil would remove by
+    recursion too deep for Python: the nest is lifted one level at a time."""
+    nest, lifted = os.path.join(top, "d"), os.path.join(top, "lifted")
+    while os.path.isdir(nest):
+        inner = os.path.join(nest, "d")
+        if os.path.isdir(inner):
+            os.rename(inner, lifted)
+        for name in os.listdir(nest):
+            os.remove(os.path.join(nest, name))
+        os.rmdir(nest)
+        if os.path.isdir(lifted):
+            os.rename(lifted, nest)
 
 
 def case_pack(zeldoc, work):
@@ -210,7 +230,149 @@ def case_pack(zeldoc, work):
     out = os.path.join(work, "bad.doc")
     r = run([zeldoc.path, "pack", out, bad])
     check(r.returncode == 1 and not os.path.exists(out), "a 31-character name was accepted")
-    print("pack: %d entries read back by olefile and gsf" % len(expected))
+
+    # Folders nested 1500 deep pack with a few descriptors, one level at a time.
+    deep = os.path.join(work, "deep")
+    os.mkdir(deep)
+    fd = os.open(deep, os.O_RDONLY)
+    for _ in range(1500):
+        os.mkdir("d", dir_fd=fd)
+        inner = os.open("d", os.O_RDONLY, dir_fd=fd)
+        os.close(fd)
+        fd = inner
+    leaf = os.open("leaf", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd)
+    os.write(leaf, b"at the bottom")
+    os.close(leaf)
+    os.close(fd)
+    out = os.path.join(work, "deep.doc")
+    r = run([zeldoc.path, "pack", out, deep],
+            preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (16, 16)))
+    check(r.returncode == 0, "zeldoc pack of 1500 levels: status %d: %s" % (r.returncode, r.stderr))
+    bottom = "d/" * 1500 + "leaf"
+    check(zeldoc.cat(out, bottom) == b"at the bottom", "zeldoc cat of the deepest stream")
+    r = run(["gsf", "cat", out, bottom])
+    check(r.returncode == 0 and r.stdout == b"at the bottom", "gsf cat of the deepest stream")
+    remove_nest(deep)
+    print("pack: %d entries read back by olefile and gsf; 1500 levels" % len(expected))
+
+
+def sibling_tree(ole, storage):
+    """Depth of a storage's sibling tree, and whether its colours are those of
+    a red-black tree (no red entry below a red one, every path as many black
+    entries)."""
+    entries = ole.direntries
+    depth, valid, blacks = 0, True, set()
+    pending = [(storage.sid_child, 1, 0, False)]
+    while pending:
+        sid, level, black, red_above = pending.pop()
+        if sid == olefile.NOSTREAM:
+            blacks.add(black)
+            continue
+        entry = entries[sid] or ole._load_direntry(sid)
+        red = entry.color == 0  # the format: 0 red, 1 black
+        valid = valid and not (red and red_above)
+        depth = max(depth, level)
+        black += 0 if red else 1
+        pending.append((entry.sid_left, level + 1, black, red))
+        pending.append((entry.sid_right, level + 1, black, red))
+    return depth, valid and len(blacks) == 1
+
+
+def case_wide(zeldoc, work):
+    count = 100000
+    source = os.path.join(work, "wide")
+    os.mkdir(source)
+    names = ["n%05d" % i for i in range(count)]
+    for i, name in enumerate(names):
+        with open(os.path.join(source, name), "wb") as f:
+            f.write(b"%d" % i)
+    doc = os.path.join(work, "wide.doc")
+    r = run([zeldoc.path, "pack", doc, source])
+    check(r.returncode == 0, "zeldoc pack: status %d: %s" % (r.returncode, r.stderr))
+
+    ole = olefile.OleFileIO(doc)
+    try:
+        listed = sorted(p[0] for p in ole.listdir())
+        check(listed == names, "olefile lists %d of %d streams" % (len(listed), count))
+        for i in random.Random(1).sample(range(count), 200):
+            got = ole.openstream(names[i]).read()
+            check(got == b"%d" % i, "olefile: %s reads %r" % (names[i], got))
+        depth, valid = sibling_tree(ole, ole.root)
+    finally:
+        ole.close()
+    # A balanced tree of 100,000 entries: 17 levels, the last one partly filled.
+    check(depth == 17, "the tree of %d entries is %d deep" % (count, depth))
+    check(valid, "the tree's colours are no red-black colouring")
+
+    # gsf's reader sorts each storage's children as it finds them, which
+    # takes it minutes for this one (longer for a document it wrote itself),
+    # so its listing is the one read here; pack has gsf read streams.
+    listed = gsf_list(doc, timeout=1200)
+    check(sorted(listed) == names, "gsf lists %d of %d streams" % (len(listed), count))
+    check(len(zeldoc.ls(doc)) == count, "zeldoc ls lists another number of streams")
+    check(zeldoc.cat(doc, names[54321]) == b"54321", "zeldoc cat %s" % names[54321])
+    print("wide: %d streams read back by olefile, gsf and zeldoc; tree depth %d" % (count, depth))
+
+
+def case_names(zeldoc, work):
+    source = os.path.join(work, "names")
+    os.mkdir(source)
+    longest = "\u00e9" * 30
+    write_tree(source, {"caf\u00e9": b"1", "\u00c0 \u00ff": {longest: b"2"}, "plain": b"3"})
+    doc = os.path.join(work, "names.doc")
+    r = run([zeldoc.path, "pack", doc, source])
+    check(r.returncode == 0, "zeldoc pack: status %d: %s" % (r.returncode, r.stderr))
+    expected = {"caf\u00e9", "\u00c0 \u00ff", "\u00c0 \u00ff/" + longest, "plain"}
+    ole = olefile.OleFileIO(doc)
+    try:
+        seen = {"/".join(p) for p in ole.listdir(streams=True, storages=True)}
+        check(seen == expected, "olefile shows %r" % sorted(seen))
+        check(ole.openstream(["\u00c0 \u00ff", longest]).read() == b"2", "olefile reads the long name")
+    finally:
+        ole.close()
+    check(set(gsf_list(doc)) == expected, "gsf shows %r" % sorted(gsf_list(doc)))
+    check(set(zeldoc.ls(doc)) == expected, "zeldoc ls shows %r" % sorted(zeldoc.ls(doc)))
+    check(zeldoc.cat(doc, "CAF\u00e9") == b"1", "zeldoc cat of a Latin-1 name")
+
+    # Refused with a message naming the file; nothing is left behind.
+    refused = [
+        ({"\u65e5\u672c": b"x"}, "\u65e5\u672c", "Latin-1"),
+        ({"\u00e9" * 31: b"x"}, "\u00e9" * 31, "30 characters"),
+        ({"ok": {"bad\udcff": b"x"}}, "ok/bad\udcff", "UTF-8"),
+    ]
+    for i, (tree, name, reason) in enumerate(refused):
+        folder = os.path.join(work, "refused%d" % i)
+        os.mkdir(folder)
+        write_tree(folder, tree)
+        out = os.path.join(work, "refused%d.doc" % i)
+        r = run([zeldoc.path, "pack", out, folder])
+        shown = os.fsencode(os.path.join(folder, name))
+        check(r.returncode == 1 and shown in r.stderr and reason.encode() in r.stderr,
+              "pack of %r: status %d, %r" % (name, r.returncode, r.stderr))
+        check(not os.path.exists(out), "pack of %r left a document" % name)
+
+    # Symbolic links: refused, or followed with --dereference; a loop refused.
+    linked = os.path.join(work, "linked")
+    write_tree(work, {"linked": {"file": b"target", "dir": {"inner": b"in"}}})
+    os.symlink("file", os.path.join(linked, "to-file"))
+    os.symlink("dir", os.path.join(linked, "to-dir"))
+    out = os.path.join(work, "linked.doc")
+    r = run([zeldoc.path, "pack", out, linked])
+    check(r.returncode == 1 and b"to-dir" in r.stderr and not os.path.exists(out),
+          "a symbolic link was followed without --dereference: %r" % r.stderr)
+    r = run([zeldoc.path, "pack", "--dereference", out, linked])
+    check(r.returncode == 0, "pack --dereference: %r" % r.stderr)
+    check(zeldoc.ls(out) == {"dir": ("storage", 0), "dir/inner": ("stream", 2),
+                             "file": ("stream", 6), "to-dir": ("storage", 0),
+                             "to-dir/inner": ("stream", 2), "to-file": ("stream", 6)},
+          "pack --dereference lists %r" % zeldoc.ls(out))
+    os.symlink("..", os.path.join(linked, "dir", "up"))
+    os.remove(out)
+    r = run([zeldoc.path, "pack", "--dereference", out, linked])
+    check(r.returncode == 1 and b"dir/up" in r.stderr and not os.path.exists(out),
+          "a loop of links: status %d, %r" % (r.returncode, r.stderr))
+    print("names: Latin-1 names shown alike by olefile, gsf and zeldoc; %d refusals"
+          % (len(refused) + 2))
 
 
 def case_read_gsf(zeldoc, work):
@@ -388,6 +550,8 @@ def case_cli(zeldoc, work):
 CASES = {
     "cli": case_cli,
     "pack": case_pack,
+    "wide": case_wide,
+    "names": case_names,
     "read-gsf": case_read_gsf,
     "read-storage-lite": case_read_storage_lite,
     "read-workbook": case_read_workbook,

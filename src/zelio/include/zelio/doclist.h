@@ -26,4 +26,26 @@ uint32_t firstChild(ZelHandle storage);
 int32_t visitSiblings(ZelHandle storage, uint32_t root, VisitEntryFn visit, void* context,
                       uint8_t* visited);
 
+// The directory of the document open at `storage`, read once into memory in
+// its chain's order, for walks over many of its trees: listing a whole
+// document costs one pass over the directory instead of one per storage.
+class Directory {
+public:
+    explicit Directory(ZelHandle storage);
+    ~Directory();
+    Directory(const Directory&) = delete;
+    Directory& operator=(const Directory&) = delete;
+
+    // directoryEntries(storage); 0 when the directory could not be read
+    // (or no memory).
+    uint32_t entries() const { return count_; }
+    // visitSiblings over the entries read; -1 when none could be.
+    int32_t visit(uint32_t root, VisitEntryFn visit, void* context, uint8_t* visited) const;
+
+private:
+    ZelDocEntry* entries_ = nullptr;
+    uint8_t* readable_ = nullptr;  // one byte an entry: 1 read, 0 passed over
+    uint32_t count_ = 0;
+};
+
 }  // namespace zel::doc
