@@ -15,7 +15,7 @@ run(COMMAND ${CPACK} -G DEB --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DI
 # What the filter and driver may ask for: the C and C++ runtimes, and cairo for
 # the driver's picture devices. Nothing else.
 # The driver draws with cairo and matches fonts through fontconfig.
-set(system_packages libc6 libgcc-s1 libstdc++6 libcairo2 libfontconfig1)
+set(system_packages libc6 libgcc-s1 libstdc++6 libcairo2 libfontconfig1 libpng16-16 zlib1g)
 set(root ${WORK_DIR}/root)
 set(seen "")
 file(GLOB debs ${WORK_DIR}/debs/*.deb)
