@@ -888,9 +888,10 @@ bool PdfWriter::glyph(cairo_font_face_t* face, unsigned long index, const char* 
     cairo_identity_matrix(scratchCr_);
     path_.clear();
     number(path_, extents.x_advance);
-    path_.add("0 ");
-    for (int i = 0; i < 4; ++i) number(path_, i < 2 ? std::floor(box[i]) : std::ceil(box[i]));
-    path_.add("d1\n");
+    // d0, not d1: the procedure sets no colour, so the text's fill colour
+    // paints it, and readers draw it as the outline it is rather than from a
+    // cache of glyph bitmaps at rounded places.
+    path_.add("0 d0\n");
     if (pathOps(path_, scratchCr_, false)) path_.add("f\n");
     cairo_new_path(scratchCr_);
     font->procedure[k] = newObject();

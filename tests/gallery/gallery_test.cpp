@@ -165,7 +165,7 @@ TEST_F(Gallery, AnotherRendererDrawsOurPdfAlike) {
         // poppler moves thin lines onto its pixel grid and draws glyphs its own
         // way (cairo's former pdf of these drawings differed as much).
         const std::string drawing = name;
-        const double tolerance = drawing == "lines" ? 0.09 : drawing == "text" ? 0.04
+        const double tolerance = drawing == "lines" ? 0.09 : drawing == "text" ? 0.03
                                                                                : kPixelShareTolerance;
         const double share =
             differingShare(Png(output(name, ".png")), Png(theirs.string() + ".png"));
