@@ -12,6 +12,7 @@
 
 #include "fonts.h"
 #include "pdf_writer.h"
+#include "png_writer.h"
 #include "svg_writer.h"
 
 namespace zlunx2 {
@@ -36,12 +37,6 @@ struct KeepGraphicsLibraries {
         keepLoaded(reinterpret_cast<const void*>(&FcInit));
     }
 } keepGraphicsLibraries;
-
-cairo_status_t writeTo(void* closure, const unsigned char* data, unsigned int length) {
-    auto* file = static_cast<std::FILE*>(closure);
-    return std::fwrite(data, 1, length, file) == length ? CAIRO_STATUS_SUCCESS
-                                                        : CAIRO_STATUS_WRITE_ERROR;
-}
 
 double finiteOr(double value, double otherwise) {
     return std::isfinite(value) ? value : otherwise;
@@ -268,9 +263,7 @@ void PictureDevice::finishPage() {
         cairo_surface_finish(surface_);
         break;
     case PictureKind::Png:
-        cairo_surface_flush(surface_);
-        if (cairo_surface_write_to_png_stream(surface_, writeTo, file_) != CAIRO_STATUS_SUCCESS)
-            fail();
+        if (!writePng(surface_, file_)) fail();
         break;
     }
     if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) fail();
