@@ -13,6 +13,7 @@
 #include "fonts.h"
 #include "pdf_writer.h"
 #include "png_writer.h"
+#include "thin_stroke.h"
 #include "svg_writer.h"
 
 namespace zlunx2 {
@@ -202,6 +203,7 @@ void PictureDevice::openPage() {
         if (pictures_ > 1 && !openNextFile()) return;
         surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(pageW_),
                                               static_cast<int>(pageH_));
+        if (thin_ == nullptr) thin_.reset(new (std::nothrow) ThinStroker);
         break;
     }
     if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) {
@@ -459,6 +461,8 @@ void PictureDevice::stroke(bool keepPath, bool pathJustFilled) {
             pdf_->strokeFilledPath(cr_);
         else
             pdf_->stroke(cr_);
+        if (!keepPath) cairo_new_path(cr_);
+    } else if (thin_ != nullptr && thin_->stroke(cr_, surface_)) {
         if (!keepPath) cairo_new_path(cr_);
     } else if (keepPath) {
         cairo_stroke_preserve(cr_);

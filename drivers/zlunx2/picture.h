@@ -30,6 +30,7 @@ struct Vec {
 class FontCache;
 class SvgWriter;
 class PdfWriter;
+class ThinStroker;
 
 class PictureDevice final : public Device {
 public:
@@ -215,6 +216,7 @@ private:
     cairo_t* cr_ = nullptr;
     std::unique_ptr<SvgWriter> svg_;
     std::unique_ptr<PdfWriter> pdf_;  // the document of every page
+    std::unique_ptr<ThinStroker> thin_;  // png lines of a few pixels
     double pageW_ = 0, pageH_ = 0;  // in page units
     cairo_matrix_t vdc_{};          // VDC to page
 

@@ -1,0 +1,409 @@
+#include "thin_stroke.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace zlunx2 {
+
+namespace {
+
+constexpr double kWidest = 4;         // device pixels
+constexpr double kLargestBox = 1 << 20;  // pixels under one stroke's box
+constexpr size_t kMostPoints = 1 << 16;
+
+struct P {
+    double x, y;
+};
+
+P operator+(P a, P b) { return {a.x + b.x, a.y + b.y}; }
+P operator-(P a, P b) { return {a.x - b.x, a.y - b.y}; }
+P operator*(P a, double k) { return {a.x * k, a.y * k}; }
+
+// The contours of a stroke and their box. The contours of each piece of the
+// path are turned so that the piece's area is positive: the coverage sums
+// areas, and a piece turned the other way would cancel another it crosses.
+class Outline {
+public:
+    void clear() {
+        points_.clear();
+        starts_.clear();
+        x0_ = y0_ = INFINITY;
+        x1_ = y1_ = -INFINITY;
+    }
+    void beginPiece() { piece_ = starts_.size(); }
+    void beginContour() { starts_.push_back(points_.size()); }
+    void add(P p) {
+        points_.push_back(p);
+        x0_ = p.x < x0_ ? p.x : x0_;
+        y0_ = p.y < y0_ ? p.y : y0_;
+        x1_ = p.x > x1_ ? p.x : x1_;
+        y1_ = p.y > y1_ ? p.y : y1_;
+    }
+    void endPiece() {
+        double area = 0;
+        for (size_t k = piece_; k < starts_.size(); ++k) {
+            const size_t begin = starts_[k], end = contourEnd(k);
+            for (size_t i = begin; i < end; ++i) {
+                const P a = points_[i], b = points_[i + 1 < end ? i + 1 : begin];
+                area += a.x * b.y - b.x * a.y;
+            }
+        }
+        if (area < 0)
+            for (size_t k = piece_; k < starts_.size(); ++k)
+                std::reverse(points_.begin() + static_cast<std::ptrdiff_t>(starts_[k]),
+                             points_.begin() + static_cast<std::ptrdiff_t>(contourEnd(k)));
+    }
+    size_t contourEnd(size_t k) const { return k + 1 < starts_.size() ? starts_[k + 1] : points_.size(); }
+    bool empty() const { return starts_.empty(); }
+    const std::vector<P>& points() const { return points_; }
+    const std::vector<size_t>& starts() const { return starts_; }
+    double x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0;
+
+private:
+    std::vector<P> points_;
+    std::vector<size_t> starts_;
+    size_t piece_ = 0;
+};
+
+// x * y / 255, rounded, for bytes.
+inline unsigned mul255(unsigned x, unsigned y) {
+    const unsigned t = x * y + 128;
+    return (t + (t >> 8)) >> 8;
+}
+
+// Exact area coverage, accumulated: each edge adds its signed area to the
+// cells it crosses, and a running sum along the row gives the coverage. A
+// mask of the cells touched lets the sum skip the runs between them, where
+// it stays as it was (outside the stroke or inside it).
+class Coverage {
+public:
+    void reset(int width, int height) {
+        width_ = width + 2;
+        height_ = height;
+        words_ = (width_ + 63) / 64;
+        const size_t size = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+        if (cells_.size() < size) cells_.resize(size);
+        const size_t masks = static_cast<size_t>(words_) * static_cast<size_t>(height_);
+        if (touched_.size() < masks) touched_.resize(masks);
+    }
+    void line(P p0, P p1) {
+        if (p0.y == p1.y) return;
+        double dir = 1;
+        if (p0.y > p1.y) {
+            dir = -1;
+            const P t = p0;
+            p0 = p1;
+            p1 = t;
+        }
+        const double dxdy = (p1.x - p0.x) / (p1.y - p0.y);
+        double x = p0.x;
+        const int yStart = static_cast<int>(p0.y);
+        const int yLast = static_cast<int>(p1.y);
+        const int yEnd = std::min(height_, yLast + (yLast < p1.y));
+        for (int y = std::max(0, yStart); y < yEnd; ++y) {
+            float* row = cells_.data() + static_cast<size_t>(y) * width_;
+            uint64_t* mask = touched_.data() + static_cast<size_t>(y) * words_;
+            const double top = y > p0.y ? y : p0.y, bottom = y + 1.0 < p1.y ? y + 1.0 : p1.y;
+            const double dy = bottom - top;
+            const double xnext = x + dxdy * dy;
+            const double d = dy * dir;
+            const double x0 = x < xnext ? x : xnext, x1 = x < xnext ? xnext : x;
+            // Never negative here: a conversion floors.
+            const int x0i = static_cast<int>(x0);
+            const double x0floor = x0i;
+            const int x1t = static_cast<int>(x1);
+            const int x1i = x1t + (x1t < x1);
+            const double x1ceil = x1i;
+            if (x1i <= x0i + 1) {
+                const double xmf = 0.5 * (x + xnext) - x0floor;
+                row[x0i] += static_cast<float>(d - d * xmf);
+                row[x0i + 1] += static_cast<float>(d * xmf);
+                touch(mask, x0i, x0i + 1);
+            } else {
+                const double s = 1 / (x1 - x0);
+                const double x0f = x0 - x0floor;
+                const double a0 = 0.5 * s * (1 - x0f) * (1 - x0f);
+                const double x1f = x1 - x1ceil + 1;
+                const double am = 0.5 * s * x1f * x1f;
+                row[x0i] += static_cast<float>(d * a0);
+                if (x1i == x0i + 2) {
+                    row[x0i + 1] += static_cast<float>(d * (1 - a0 - am));
+                } else {
+                    const double a1 = s * (1.5 - x0f);
+                    row[x0i + 1] += static_cast<float>(d * (a1 - a0));
+                    for (int xi = x0i + 2; xi < x1i - 1; ++xi) row[xi] += static_cast<float>(d * s);
+                    const double a2 = a1 + (x1i - x0i - 3) * s;
+                    row[x1i - 1] += static_cast<float>(d * (1 - a2 - am));
+                }
+                row[x1i] += static_cast<float>(d * am);
+                touch(mask, x0i, x1i);
+            }
+            x = xnext;
+        }
+    }
+    // Paints colour over the pixels at (left, top) by the coverage, and
+    // clears the cells for the next stroke.
+    void paint(unsigned char* data, int stride, int left, int top, int width, uint32_t colour) {
+        const unsigned rgb[3] = {colour >> 16 & 255, colour >> 8 & 255, colour & 255};
+        for (int y = 0; y < height_; ++y) {
+            float* row = cells_.data() + static_cast<size_t>(y) * width_;
+            uint64_t* mask = touched_.data() + static_cast<size_t>(y) * words_;
+            auto* pixels = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(top + y) * stride) +
+                           left;
+            float sum = 0;
+            int next = 0;  // the first pixel not painted yet
+            for (int w = 0; w < words_; ++w) {
+                uint64_t bits = mask[w];
+                mask[w] = 0;
+                while (bits != 0) {
+                    const int x = w * 64 + __builtin_ctzll(bits);
+                    bits &= bits - 1;
+                    // The run before this cell has the coverage the sum had.
+                    const unsigned run = alpha(sum);
+                    for (int k = next; k < x && k < width && run != 0; ++k)
+                        blend(pixels + k, rgb, colour, run);
+                    sum += row[x];
+                    row[x] = 0;
+                    if (x < width) blend(pixels + x, rgb, colour, alpha(sum));
+                    next = x + 1;
+                }
+            }
+        }
+    }
+
+private:
+    void touch(uint64_t* mask, int from, int to) {
+        for (int x = from; x <= to; ++x) mask[x >> 6] |= uint64_t{1} << (x & 63);
+    }
+    static unsigned alpha(float sum) {
+        const float cover = sum < 0 ? -sum : sum;
+        return cover >= 1 ? 255 : static_cast<unsigned>(cover * 255 + 0.5f);
+    }
+    static void blend(uint32_t* pixel, const unsigned rgb[3], uint32_t colour, unsigned a) {
+        if (a == 0) return;
+        if (a == 255) {
+            *pixel = 0xFF000000u | colour;
+            return;
+        }
+        const uint32_t p = *pixel;
+        const unsigned k = 255 - a;
+        *pixel = 0xFF000000u | (mul255(rgb[0], a) + mul255(p >> 16 & 255, k)) << 16 |
+                 (mul255(rgb[1], a) + mul255(p >> 8 & 255, k)) << 8 |
+                 (mul255(rgb[2], a) + mul255(p & 255, k));
+    }
+
+    std::vector<float> cells_;
+    std::vector<uint64_t> touched_;
+    int width_ = 0, height_ = 0, words_ = 0;
+};
+
+// The outline of one piece of the path, as cairo strokes it: each side
+// offset by half the width, mitred (or bevelled past the limit) where it
+// turns outward, through the corner itself where it turns inward; butt or
+// square ends. An open piece is one contour, a closed one two.
+void strokePiece(Outline& out, std::vector<P>& pts, bool closed, double h, bool square,
+                 double miterLimit) {
+    if (closed && pts.size() > 1 && pts.front().x == pts.back().x && pts.front().y == pts.back().y)
+        pts.pop_back();
+    const size_t n = pts.size();
+    if (n < 2) return;
+    if (n == 2) closed = false;  // there and back: the segment's own stroke
+    const size_t segments = closed ? n : n - 1;
+    auto dirOf = [&](size_t i) {
+        const P d = pts[(i + 1) % n] - pts[i];
+        const double l = std::hypot(d.x, d.y);
+        return P{d.x / l, d.y / l};
+    };
+    const double limit2 = miterLimit * miterLimit;
+    // The corner at vertex j between segments a (in) and b (out), on the side
+    // of sign (1: the left of the way, -1: the right).
+    auto corner = [&](size_t j, size_t a, size_t b, double sign) {
+        const P d1 = dirOf(a), d2 = dirOf(b);
+        const P o1 = P{-d1.y, d1.x} * (h * sign), o2 = P{-d2.y, d2.x} * (h * sign);
+        const P c = pts[j];
+        // Turning toward the side (the side's segments given in the order it is walked).
+        const double cross = d1.x * d2.y - d1.y * d2.x;
+        const double dot = d1.x * d2.x + d1.y * d2.y;
+        if (cross == 0 && dot > 0) {  // straight on
+            out.add(c + o1);
+            return;
+        }
+        out.add(c + o1);
+        if (cross > 0) {
+            out.add(c);  // the inner side of the turn
+        } else {
+            // Mitred while 1 / sin(half the angle between the segments) is within the limit.
+            const double half = (1 + dot) / 2;
+            if (half * limit2 >= 1 && half > 0) {
+                const P mid = o1 + o2;
+                const double len = std::hypot(mid.x, mid.y);
+                out.add(c + mid * (h / std::sqrt(half) / len));
+            }
+        }
+        out.add(c + o2);
+    };
+    out.beginPiece();
+    if (closed) {
+        out.beginContour();
+        for (size_t j = 0; j < n; ++j) corner(j, (j + n - 1) % n, j, 1);
+        out.beginContour();
+        for (size_t j = n; j-- > 0;) corner(j, j, (j + n - 1) % n, -1);
+        out.endPiece();
+        return;
+    }
+    const P first = dirOf(0), last = dirOf(segments - 1);
+    const P start = square ? pts[0] - first * h : pts[0];
+    const P end = square ? pts[n - 1] + last * h : pts[n - 1];
+    const P n0 = P{-first.y, first.x} * h, n1 = P{-last.y, last.x} * h;
+    out.beginContour();
+    out.add(start + n0);
+    for (size_t j = 1; j + 1 < n; ++j) corner(j, j - 1, j, 1);
+    out.add(end + n1);
+    out.add(end - n1);
+    for (size_t j = n - 1; j-- > 1;) corner(j, j, j - 1, -1);
+    out.add(start - n0);
+    out.endPiece();
+}
+
+}  // namespace
+
+struct ThinStroker::Scratch {
+    Outline outline;
+    Coverage coverage;
+    std::vector<P> piece;
+};
+
+ThinStroker::ThinStroker() : scratch_(new (std::nothrow) Scratch) {}
+
+ThinStroker::~ThinStroker() { delete scratch_; }
+
+bool ThinStroker::stroke(cairo_t* cr, cairo_surface_t* image) {
+    if (scratch_ == nullptr) return false;
+    double r = 0, g = 0, b = 0, alpha = 0;
+    if (cairo_get_antialias(cr) != CAIRO_ANTIALIAS_DEFAULT ||
+        cairo_get_operator(cr) != CAIRO_OPERATOR_OVER ||
+        cairo_pattern_get_rgba(cairo_get_source(cr), &r, &g, &b, &alpha) != CAIRO_STATUS_SUCCESS ||
+        alpha != 1 || cairo_get_dash_count(cr) != 0 ||
+        cairo_get_line_join(cr) == CAIRO_LINE_JOIN_ROUND ||
+        cairo_get_line_cap(cr) == CAIRO_LINE_CAP_ROUND ||
+        cairo_image_surface_get_format(image) != CAIRO_FORMAT_RGB24)
+        return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const double det = m.xx * m.yy - m.xy * m.yx;
+    const double scale = std::sqrt(std::fabs(det));
+    const double slack = 1e-9 * scale;
+    const bool round = (std::fabs(m.xx - m.yy) <= slack && std::fabs(m.xy + m.yx) <= slack) ||
+                       (std::fabs(m.xx + m.yy) <= slack && std::fabs(m.xy - m.yx) <= slack);
+    const double width = cairo_get_line_width(cr) * scale;
+    if (!round || !(width > 0) || width > kWidest) return false;
+
+    // The clip, on the page: one rectangle of whole pixels.
+    cairo_identity_matrix(cr);
+    cairo_rectangle_list_t* clips = cairo_copy_clip_rectangle_list(cr);
+    cairo_path_t* path = nullptr;
+    const bool clipOk = clips->status == CAIRO_STATUS_SUCCESS && clips->num_rectangles <= 1;
+    if (clipOk && clips->num_rectangles == 1) path = cairo_copy_path_flat(cr);
+    cairo_set_matrix(cr, &m);
+    if (!clipOk) {
+        cairo_rectangle_list_destroy(clips);
+        return false;
+    }
+    if (clips->num_rectangles == 0) {  // nothing shows
+        cairo_rectangle_list_destroy(clips);
+        return true;
+    }
+    const cairo_rectangle_t clip = clips->rectangles[0];
+    cairo_rectangle_list_destroy(clips);
+    auto whole = [](double v) { return v == std::floor(v); };
+    if (!whole(clip.x) || !whole(clip.y) || !whole(clip.width) || !whole(clip.height) ||
+        path->status != CAIRO_STATUS_SUCCESS ||
+        static_cast<size_t>(path->num_data) > kMostPoints) {
+        cairo_path_destroy(path);
+        return false;
+    }
+
+    Scratch& scratch = *scratch_;
+    Outline& out = scratch.outline;
+    std::vector<P>& piece = scratch.piece;
+    out.clear();
+    const double h = width / 2;
+    const bool square = cairo_get_line_cap(cr) == CAIRO_LINE_CAP_SQUARE;
+    const double limit = cairo_get_line_join(cr) == CAIRO_LINE_JOIN_BEVEL ? 1 : cairo_get_miter_limit(cr);
+    bool closed = false, drawn = false, afterClose = false;
+    bool degenerate = false;
+    auto flush = [&]() {
+        // cairo draws a square cap's square for a line that goes nowhere.
+        if (piece.size() == 1 && drawn && square) degenerate = true;
+        strokePiece(out, piece, closed, h, square, limit);
+        piece.clear();
+        closed = drawn = false;
+    };
+    for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+        const cairo_path_data_t& head = path->data[i];
+        switch (head.header.type) {
+        case CAIRO_PATH_MOVE_TO:
+            if (afterClose && piece.size() == 1 && !drawn) piece.clear();
+            if (!piece.empty()) flush();
+            piece.push_back({path->data[i + 1].point.x, path->data[i + 1].point.y});
+            afterClose = false;
+            break;
+        case CAIRO_PATH_LINE_TO: {
+            const P p = {path->data[i + 1].point.x, path->data[i + 1].point.y};
+            if (piece.empty() || p.x != piece.back().x || p.y != piece.back().y) piece.push_back(p);
+            drawn = true;
+            afterClose = false;
+            break;
+        }
+        case CAIRO_PATH_CLOSE_PATH:
+            if (!piece.empty()) {
+                const P start = piece.front();
+                closed = true;
+                flush();
+                piece.push_back(start);  // cairo goes on from where the piece began
+                afterClose = true;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    if (!afterClose && !piece.empty()) flush();
+    cairo_path_destroy(path);
+    if (degenerate) return false;
+    if (out.empty()) return true;
+
+    // Pixels under the box, all within the clip.
+    const int left = static_cast<int>(std::floor(out.x0_)), top = static_cast<int>(std::floor(out.y0_));
+    const int right = static_cast<int>(std::ceil(out.x1_)), bottom = static_cast<int>(std::ceil(out.y1_));
+    if (!(out.x0_ >= clip.x && out.y0_ >= clip.y && out.x1_ <= clip.x + clip.width &&
+          out.y1_ <= clip.y + clip.height) ||
+        static_cast<double>(right - left) * (bottom - top) > kLargestBox)
+        return false;
+    const int w = right - left, hgt = bottom - top;
+    if (w <= 0 || hgt <= 0) return true;
+    Coverage& coverage = scratch.coverage;
+    coverage.reset(w, hgt);
+    const std::vector<P>& pts = out.points();
+    const std::vector<size_t>& starts = out.starts();
+    for (size_t k = 0; k < starts.size(); ++k) {
+        const size_t begin = starts[k], end = k + 1 < starts.size() ? starts[k + 1] : pts.size();
+        for (size_t i = begin; i < end; ++i) {
+            const P a = pts[i], b = pts[i + 1 < end ? i + 1 : begin];
+            coverage.line({a.x - left, a.y - top}, {b.x - left, b.y - top});
+        }
+    }
+    cairo_surface_flush(image);
+    auto byte = [](double v) { return static_cast<uint32_t>(std::lround(v * 255)); };
+    coverage.paint(cairo_image_surface_get_data(image), cairo_image_surface_get_stride(image), left,
+                   top, w, byte(r) << 16 | byte(g) << 8 | byte(b));
+    cairo_surface_mark_dirty_rectangle(image, left, top, w, hgt);
+    return true;
+}
+
+}  // namespace zlunx2

@@ -1,0 +1,33 @@
+// Thin lines on the png page drawn without cairo's stroker and rasterizer.
+// A stroke of a few pixels' width is the union of one quadrilateral a segment
+// and a wedge a join (mitred or bevelled as cairo would), all turned the same
+// way; their exact areas are accumulated cell by cell and the sum, at most
+// one, is the coverage. cairo spends most of a thin polyline's time building
+// and sweeping its stroke polygon over the whole bounding box; this costs a
+// pass over the edges and one over the box.
+#pragma once
+
+#include <cairo.h>
+
+namespace zlunx2 {
+
+// Strokes the current path of cr onto image (the surface cr draws on) as
+// cairo_stroke_preserve would, and returns true; false, having drawn nothing,
+// when the stroke is not one it handles: a source other than an opaque
+// colour, dashes, round caps or joins, a pen the matrix does not keep round,
+// a width over a few pixels, curves, a clip other than one whole-pixel
+// rectangle, or a stroke that reaches beyond the clip or is too large.
+class ThinStroker {
+public:
+    ThinStroker();
+    ~ThinStroker();
+    ThinStroker(const ThinStroker&) = delete;
+    ThinStroker& operator=(const ThinStroker&) = delete;
+    bool stroke(cairo_t* cr, cairo_surface_t* image);
+
+private:
+    struct Scratch;  // buffers kept from stroke to stroke
+    Scratch* scratch_;
+};
+
+}  // namespace zlunx2
