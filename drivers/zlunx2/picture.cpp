@@ -265,6 +265,7 @@ void PictureDevice::finishPage() {
         cairo_surface_finish(surface_);
         break;
     case PictureKind::Png:
+        if (thin_ != nullptr) thin_->flush(surface_);
         if (!writePng(surface_, file_)) fail();
         break;
     }
@@ -442,10 +443,14 @@ void PictureDevice::fill(bool keepPath) {
         else
             pdf_->fill(cr_);
         if (!keepPath) cairo_new_path(cr_);
-    } else if (keepPath) {
-        cairo_fill_preserve(cr_);
+    } else if (thin_ != nullptr && thin_->fill(cr_, surface_)) {
+        if (!keepPath) cairo_new_path(cr_);
     } else {
-        cairo_fill(cr_);
+        if (thin_ != nullptr) thin_->flush(surface_);  // queued lines come first
+        if (keepPath)
+            cairo_fill_preserve(cr_);
+        else
+            cairo_fill(cr_);
     }
 }
 
@@ -464,10 +469,12 @@ void PictureDevice::stroke(bool keepPath, bool pathJustFilled) {
         if (!keepPath) cairo_new_path(cr_);
     } else if (thin_ != nullptr && thin_->stroke(cr_, surface_)) {
         if (!keepPath) cairo_new_path(cr_);
-    } else if (keepPath) {
-        cairo_stroke_preserve(cr_);
     } else {
-        cairo_stroke(cr_);
+        if (thin_ != nullptr) thin_->flush(surface_);
+        if (keepPath)
+            cairo_stroke_preserve(cr_);
+        else
+            cairo_stroke(cr_);
     }
 }
 
@@ -500,8 +507,10 @@ void PictureDevice::paintPage() {
         svg_->paint(cr_);
     else if (pdf_ != nullptr)
         pdf_->paint(cr_);
-    else
+    else {
+        if (thin_ != nullptr) thin_->flush(surface_);
         cairo_paint(cr_);
+    }
 }
 
 void PictureDevice::showText(const char* utf8) {
@@ -510,6 +519,7 @@ void PictureDevice::showText(const char* utf8) {
         return;
     }
     if (svg_ == nullptr) {
+        if (thin_ != nullptr) thin_->flush(surface_);
         cairo_show_text(cr_, utf8);
         return;
     }

@@ -1,11 +1,14 @@
 #include "thin_stroke.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace zlunx2 {
@@ -15,6 +18,10 @@ namespace {
 constexpr double kWidest = 4;         // device pixels
 constexpr double kLargestBox = 1 << 20;  // pixels under one stroke's box
 constexpr size_t kMostPoints = 1 << 16;
+constexpr size_t kQueuedPoints = 1 << 18;  // 4 MiB of contours before they are painted
+constexpr int kBand = 64;                  // rows
+constexpr int kMostThreads = 8;
+constexpr size_t kStrokesAThread = 256;    // fewer are painted by the caller alone
 
 struct P {
     double x, y;
@@ -36,6 +43,17 @@ public:
         x1_ = y1_ = -INFINITY;
     }
     void beginPiece() { piece_ = starts_.size(); }
+    void resetBox() {
+        x0_ = y0_ = INFINITY;
+        x1_ = y1_ = -INFINITY;
+    }
+    size_t contours() const { return starts_.size(); }
+    // Takes back the contours from the given one on.
+    void truncate(size_t contours) {
+        if (contours >= starts_.size()) return;
+        points_.resize(starts_[contours]);
+        starts_.resize(contours);
+    }
     void beginContour() { starts_.push_back(points_.size()); }
     void add(P p) {
         points_.push_back(p);
@@ -101,8 +119,8 @@ public:
             p1 = t;
         }
         const double dxdy = (p1.x - p0.x) / (p1.y - p0.y);
-        double x = p0.x;
-        const int yStart = static_cast<int>(p0.y);
+        double x = p0.y < 0 ? p0.x - p0.y * dxdy : p0.x;  // where it enters the band
+        const int yStart = p0.y < 0 ? 0 : static_cast<int>(p0.y);
         const int yLast = static_cast<int>(p1.y);
         const int yEnd = std::min(height_, yLast + (yLast < p1.y));
         for (int y = std::max(0, yStart); y < yEnd; ++y) {
@@ -112,7 +130,10 @@ public:
             const double dy = bottom - top;
             const double xnext = x + dxdy * dy;
             const double d = dy * dir;
-            const double x0 = x < xnext ? x : xnext, x1 = x < xnext ? xnext : x;
+            // Beyond the box's sides: a part to the left covers the whole row,
+            // one to the right nothing that is painted.
+            const double xa = clampX(x), xb = clampX(xnext);
+            const double x0 = xa < xb ? xa : xb, x1 = xa < xb ? xb : xa;
             // Never negative here: a conversion floors.
             const int x0i = static_cast<int>(x0);
             const double x0floor = x0i;
@@ -120,7 +141,7 @@ public:
             const int x1i = x1t + (x1t < x1);
             const double x1ceil = x1i;
             if (x1i <= x0i + 1) {
-                const double xmf = 0.5 * (x + xnext) - x0floor;
+                const double xmf = 0.5 * (xa + xb) - x0floor;
                 row[x0i] += static_cast<float>(d - d * xmf);
                 row[x0i + 1] += static_cast<float>(d * xmf);
                 touch(mask, x0i, x0i + 1);
@@ -148,7 +169,8 @@ public:
     }
     // Paints colour over the pixels at (left, top) by the coverage, and
     // clears the cells for the next stroke.
-    void paint(unsigned char* data, int stride, int left, int top, int width, uint32_t colour) {
+    void paint(unsigned char* data, int stride, int left, int top, int width, uint32_t colour,
+               bool evenOdd) {
         const unsigned rgb[3] = {colour >> 16 & 255, colour >> 8 & 255, colour & 255};
         for (int y = 0; y < height_; ++y) {
             float* row = cells_.data() + static_cast<size_t>(y) * width_;
@@ -164,12 +186,12 @@ public:
                     const int x = w * 64 + __builtin_ctzll(bits);
                     bits &= bits - 1;
                     // The run before this cell has the coverage the sum had.
-                    const unsigned run = alpha(sum);
+                    const unsigned run = alpha(sum, evenOdd);
                     for (int k = next; k < x && k < width && run != 0; ++k)
                         blend(pixels + k, rgb, colour, run);
                     sum += row[x];
                     row[x] = 0;
-                    if (x < width) blend(pixels + x, rgb, colour, alpha(sum));
+                    if (x < width) blend(pixels + x, rgb, colour, alpha(sum, evenOdd));
                     next = x + 1;
                 }
             }
@@ -177,11 +199,21 @@ public:
     }
 
 private:
+    double clampX(double x) const {
+        const double most = width_ - 2;
+        return x < 0 ? 0 : x > most ? most : x;
+    }
     void touch(uint64_t* mask, int from, int to) {
         for (int x = from; x <= to; ++x) mask[x >> 6] |= uint64_t{1} << (x & 63);
     }
-    static unsigned alpha(float sum) {
-        const float cover = sum < 0 ? -sum : sum;
+    // The coverage of a sum of areas: at most one, or folded for the
+    // even-odd rule (twice covered is not covered).
+    static unsigned alpha(float sum, bool evenOdd) {
+        float cover = sum < 0 ? -sum : sum;
+        if (evenOdd) {
+            cover -= 2 * static_cast<float>(static_cast<int>(cover / 2));
+            if (cover > 1) cover = 2 - cover;
+        }
         return cover >= 1 ? 255 : static_cast<unsigned>(cover * 255 + 0.5f);
     }
     static void blend(uint32_t* pixel, const unsigned rgb[3], uint32_t colour, unsigned a) {
@@ -272,11 +304,50 @@ void strokePiece(Outline& out, std::vector<P>& pts, bool closed, double h, bool 
 
 }  // namespace
 
-struct ThinStroker::Scratch {
-    Outline outline;
-    Coverage coverage;
-    std::vector<P> piece;
+// A stroke waiting to be painted: its contours, colour and pixel box.
+struct Queued {
+    size_t first, last;  // contours
+    uint32_t colour;
+    int left, top, right, bottom;
+    bool evenOdd;
 };
+
+namespace {
+
+// The pixels of the outline's box within the clip; false when there are none.
+bool clipBox(const Outline& out, const cairo_rectangle_t& clip, int* left, int* top, int* right,
+             int* bottom) {
+    const double x0 = std::fmax(out.x0_, clip.x), y0 = std::fmax(out.y0_, clip.y);
+    const double x1 = std::fmin(out.x1_, clip.x + clip.width);
+    const double y1 = std::fmin(out.y1_, clip.y + clip.height);
+    if (!(x0 < x1 && y0 < y1)) return false;
+    *left = static_cast<int>(std::floor(x0));
+    *top = static_cast<int>(std::floor(y0));
+    *right = static_cast<int>(std::ceil(x1));
+    *bottom = static_cast<int>(std::ceil(y1));
+    return true;
+}
+
+}  // namespace
+
+struct ThinStroker::Scratch {
+    Outline outline;  // the contours of every queued stroke
+    std::vector<Queued> queue;
+    std::vector<P> piece;
+    std::vector<Coverage> coverage;  // one a thread
+};
+
+namespace {
+
+// The processors this process may run on.
+int processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return std::max(1, CPU_COUNT(&set));
+}
+
+}  // namespace
 
 ThinStroker::ThinStroker() : scratch_(new (std::nothrow) Scratch) {}
 
@@ -331,13 +402,15 @@ bool ThinStroker::stroke(cairo_t* cr, cairo_surface_t* image) {
     Scratch& scratch = *scratch_;
     Outline& out = scratch.outline;
     std::vector<P>& piece = scratch.piece;
-    out.clear();
+    piece.clear();
+    const size_t first = out.contours();
+    out.resetBox();
     const double h = width / 2;
     const bool square = cairo_get_line_cap(cr) == CAIRO_LINE_CAP_SQUARE;
     const double limit = cairo_get_line_join(cr) == CAIRO_LINE_JOIN_BEVEL ? 1 : cairo_get_miter_limit(cr);
     bool closed = false, drawn = false, afterClose = false;
     bool degenerate = false;
-    auto flush = [&]() {
+    auto endPiece = [&]() {
         // cairo draws a square cap's square for a line that goes nowhere.
         if (piece.size() == 1 && drawn && square) degenerate = true;
         strokePiece(out, piece, closed, h, square, limit);
@@ -349,7 +422,7 @@ bool ThinStroker::stroke(cairo_t* cr, cairo_surface_t* image) {
         switch (head.header.type) {
         case CAIRO_PATH_MOVE_TO:
             if (afterClose && piece.size() == 1 && !drawn) piece.clear();
-            if (!piece.empty()) flush();
+            if (!piece.empty()) endPiece();
             piece.push_back({path->data[i + 1].point.x, path->data[i + 1].point.y});
             afterClose = false;
             break;
@@ -364,7 +437,7 @@ bool ThinStroker::stroke(cairo_t* cr, cairo_surface_t* image) {
             if (!piece.empty()) {
                 const P start = piece.front();
                 closed = true;
-                flush();
+                endPiece();
                 piece.push_back(start);  // cairo goes on from where the piece began
                 afterClose = true;
             }
@@ -373,37 +446,128 @@ bool ThinStroker::stroke(cairo_t* cr, cairo_surface_t* image) {
             break;
         }
     }
-    if (!afterClose && !piece.empty()) flush();
+    if (!afterClose && !piece.empty()) endPiece();
     cairo_path_destroy(path);
-    if (degenerate) return false;
-    if (out.empty()) return true;
-
-    // Pixels under the box, all within the clip.
-    const int left = static_cast<int>(std::floor(out.x0_)), top = static_cast<int>(std::floor(out.y0_));
-    const int right = static_cast<int>(std::ceil(out.x1_)), bottom = static_cast<int>(std::ceil(out.y1_));
-    if (!(out.x0_ >= clip.x && out.y0_ >= clip.y && out.x1_ <= clip.x + clip.width &&
-          out.y1_ <= clip.y + clip.height) ||
-        static_cast<double>(right - left) * (bottom - top) > kLargestBox)
+    if (out.contours() == first) return !degenerate;  // nothing to draw
+    int left, top, right, bottom;
+    const bool shows = clipBox(out, clip, &left, &top, &right, &bottom);
+    if (!shows && !degenerate) {
+        out.truncate(first);
+        return true;
+    }
+    if (degenerate || static_cast<double>(right - left) * (bottom - top) > kLargestBox) {
+        out.truncate(first);
+        ThinStroker::flush(image);  // cairo draws it, after what is queued
         return false;
-    const int w = right - left, hgt = bottom - top;
-    if (w <= 0 || hgt <= 0) return true;
-    Coverage& coverage = scratch.coverage;
-    coverage.reset(w, hgt);
-    const std::vector<P>& pts = out.points();
-    const std::vector<size_t>& starts = out.starts();
-    for (size_t k = 0; k < starts.size(); ++k) {
-        const size_t begin = starts[k], end = k + 1 < starts.size() ? starts[k + 1] : pts.size();
-        for (size_t i = begin; i < end; ++i) {
-            const P a = pts[i], b = pts[i + 1 < end ? i + 1 : begin];
-            coverage.line({a.x - left, a.y - top}, {b.x - left, b.y - top});
+    }
+    auto byte = [](double v) { return static_cast<uint32_t>(std::lround(v * 255)); };
+    scratch.queue.push_back({first, out.contours(), byte(r) << 16 | byte(g) << 8 | byte(b), left,
+                             top, right, bottom, false});
+    if (out.points().size() >= kQueuedPoints) ThinStroker::flush(image);
+    return true;
+}
+
+bool ThinStroker::fill(cairo_t* cr, cairo_surface_t* image) {
+    if (scratch_ == nullptr) return false;
+    double r = 0, g = 0, b = 0, alpha = 0;
+    if (cairo_get_antialias(cr) != CAIRO_ANTIALIAS_DEFAULT ||
+        cairo_get_operator(cr) != CAIRO_OPERATOR_OVER ||
+        cairo_pattern_get_rgba(cairo_get_source(cr), &r, &g, &b, &alpha) != CAIRO_STATUS_SUCCESS ||
+        alpha != 1 || cairo_image_surface_get_format(image) != CAIRO_FORMAT_RGB24)
+        return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    cairo_identity_matrix(cr);
+    cairo_rectangle_list_t* clips = cairo_copy_clip_rectangle_list(cr);
+    const bool clipOk = clips->status == CAIRO_STATUS_SUCCESS && clips->num_rectangles == 1;
+    cairo_path_t* path = clipOk ? cairo_copy_path_flat(cr) : nullptr;
+    cairo_set_matrix(cr, &m);
+    const cairo_rectangle_t clip = clipOk ? clips->rectangles[0] : cairo_rectangle_t{};
+    cairo_rectangle_list_destroy(clips);
+    auto whole = [](double v) { return v == std::floor(v); };
+    if (!clipOk || !whole(clip.x) || !whole(clip.y) || !whole(clip.width) || !whole(clip.height) ||
+        path->status != CAIRO_STATUS_SUCCESS ||
+        static_cast<size_t>(path->num_data) > kMostPoints) {
+        cairo_path_destroy(path);
+        return false;
+    }
+    Scratch& scratch = *scratch_;
+    Outline& out = scratch.outline;
+    const size_t first = out.contours();
+    out.resetBox();
+    // Each piece is closed, as a fill closes it.
+    for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+        const cairo_path_data_t& head = path->data[i];
+        if (head.header.type == CAIRO_PATH_MOVE_TO) out.beginContour();
+        if (head.header.type == CAIRO_PATH_MOVE_TO || head.header.type == CAIRO_PATH_LINE_TO) {
+            if (out.contours() == first) out.beginContour();
+            out.add({path->data[i + 1].point.x, path->data[i + 1].point.y});
         }
     }
-    cairo_surface_flush(image);
+    cairo_path_destroy(path);
+    if (out.contours() == first) return true;
+    int left, top, right, bottom;
+    if (!clipBox(out, clip, &left, &top, &right, &bottom)) {
+        out.truncate(first);
+        return true;  // none of it shows
+    }
+    if (static_cast<double>(right - left) * (bottom - top) > kLargestBox) {
+        out.truncate(first);
+        return false;
+    }
     auto byte = [](double v) { return static_cast<uint32_t>(std::lround(v * 255)); };
-    coverage.paint(cairo_image_surface_get_data(image), cairo_image_surface_get_stride(image), left,
-                   top, w, byte(r) << 16 | byte(g) << 8 | byte(b));
-    cairo_surface_mark_dirty_rectangle(image, left, top, w, hgt);
+    scratch.queue.push_back({first, out.contours(), byte(r) << 16 | byte(g) << 8 | byte(b), left,
+                             top, right, bottom,
+                             cairo_get_fill_rule(cr) == CAIRO_FILL_RULE_EVEN_ODD});
+    if (out.points().size() >= kQueuedPoints) flush(image);
     return true;
+}
+
+// Paints the queued strokes band by band, in their order within each band:
+// a band's pixels stay in the cache, and bands are independent, so that
+// several threads share them and the picture is the same however many.
+void ThinStroker::flush(cairo_surface_t* image) {
+    if (scratch_ == nullptr || scratch_->queue.empty()) return;
+    Scratch& scratch = *scratch_;
+    cairo_surface_flush(image);
+    unsigned char* data = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    const int height = cairo_image_surface_get_height(image);
+    const int bands = (height + kBand - 1) / kBand;
+    const int threads = scratch.queue.size() < kStrokesAThread
+                            ? 1
+                            : std::min({processors(), kMostThreads, bands});
+    if (scratch.coverage.size() < static_cast<size_t>(threads)) scratch.coverage.resize(threads);
+    const std::vector<P>& pts = scratch.outline.points();
+    auto work = [&](int thread) {
+        Coverage& coverage = scratch.coverage[static_cast<size_t>(thread)];
+        for (int band = thread; band < bands; band += threads) {
+            const int y0 = band * kBand, y1 = std::min(height, y0 + kBand);
+            for (const Queued& q : scratch.queue) {
+                if (q.bottom <= y0 || q.top >= y1) continue;
+                const int top = std::max(q.top, y0), bottom = std::min(q.bottom, y1);
+                const int w = q.right - q.left;
+                if (w <= 0 || bottom <= top) continue;
+                coverage.reset(w, bottom - top);
+                for (size_t k = q.first; k < q.last; ++k) {
+                    const size_t begin = scratch.outline.starts()[k];
+                    const size_t end = scratch.outline.contourEnd(k);
+                    for (size_t i = begin; i < end; ++i) {
+                        const P a = pts[i], b = pts[i + 1 < end ? i + 1 : begin];
+                        coverage.line({a.x - q.left, a.y - top}, {b.x - q.left, b.y - top});
+                    }
+                }
+                coverage.paint(data, stride, q.left, top, w, q.colour, q.evenOdd);
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads; ++t) helpers.emplace_back(work, t);
+    work(0);
+    for (std::thread& helper : helpers) helper.join();
+    cairo_surface_mark_dirty(image);
+    scratch.queue.clear();
+    scratch.outline.clear();
 }
 
 }  // namespace zlunx2

@@ -23,7 +23,12 @@ public:
     ~ThinStroker();
     ThinStroker(const ThinStroker&) = delete;
     ThinStroker& operator=(const ThinStroker&) = delete;
+    // Strokes are queued and painted together: flush before anything else
+    // draws on the image or reads it.
     bool stroke(cairo_t* cr, cairo_surface_t* image);
+    // The same for a fill of the current path with an opaque colour.
+    bool fill(cairo_t* cr, cairo_surface_t* image);
+    void flush(cairo_surface_t* image);
 
 private:
     struct Scratch;  // buffers kept from stroke to stroke

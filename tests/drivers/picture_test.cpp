@@ -569,7 +569,9 @@ TEST_F(Picture, ArrowheadsOfTheThreeKindsDiffer) {
         end(*d);
         Image image(out.path());
         ASSERT_TRUE(image.ok());
-        EXPECT_LT(image.at(188, 50).r, 128) << kind;  // the tip
+        // The tip: the head's axis runs along the edge of this row, so its last
+        // pixels are half covered; two pixels back it is dark.
+        EXPECT_LT(image.at(186, 50).r, 128) << kind;
         EXPECT_LT(image.at(150, 37).r + image.at(147, 36).r, 256) << kind;  // a barb's end
         EXPECT_EQ(image.ink(0, 30, 140, 45), 0) << kind;  // no head at the start
         const std::vector<int> signature = image.darkMask(140, 30, 192, 70);
