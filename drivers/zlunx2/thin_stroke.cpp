@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "page_geometry.h"
+
 namespace zlunx2 {
 
 namespace {
@@ -353,51 +355,62 @@ ThinStroker::ThinStroker() : scratch_(new (std::nothrow) Scratch) {}
 
 ThinStroker::~ThinStroker() { delete scratch_; }
 
-bool ThinStroker::stroke(cairo_t* cr, cairo_surface_t* image) {
-    if (scratch_ == nullptr) return false;
+namespace {
+
+uint32_t byte(double v) { return static_cast<uint32_t>(std::lround(v * 255)); }
+
+// What both paintings ask of cr: an opaque colour, the clip on the page as
+// one rectangle of whole pixels (or none: nothing shows) and the path on the
+// page, flattened. 1 when they are there, 0 when nothing would show, -1 when
+// cairo must paint.
+int paintable(cairo_t* cr, cairo_surface_t* image, uint32_t* colour, cairo_rectangle_t* clip,
+              cairo_path_t** path) {
     double r = 0, g = 0, b = 0, alpha = 0;
     if (cairo_get_antialias(cr) != CAIRO_ANTIALIAS_DEFAULT ||
         cairo_get_operator(cr) != CAIRO_OPERATOR_OVER ||
         cairo_pattern_get_rgba(cairo_get_source(cr), &r, &g, &b, &alpha) != CAIRO_STATUS_SUCCESS ||
-        alpha != 1 || cairo_get_dash_count(cr) != 0 ||
+        alpha != 1 || cairo_image_surface_get_format(image) != CAIRO_FORMAT_RGB24)
+        return -1;
+    *colour = byte(r) << 16 | byte(g) << 8 | byte(b);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    cairo_identity_matrix(cr);
+    cairo_rectangle_list_t* clips = cairo_copy_clip_rectangle_list(cr);
+    const int count = clips->status == CAIRO_STATUS_SUCCESS ? clips->num_rectangles : -1;
+    if (count == 1) {
+        *clip = clips->rectangles[0];
+        *path = cairo_copy_path_flat(cr);
+    }
+    cairo_set_matrix(cr, &m);
+    cairo_rectangle_list_destroy(clips);
+    if (count != 1) return count == 0 ? 0 : -1;
+    auto whole = [](double v) { return v == std::floor(v); };
+    if (whole(clip->x) && whole(clip->y) && whole(clip->width) && whole(clip->height) &&
+        (*path)->status == CAIRO_STATUS_SUCCESS &&
+        static_cast<size_t>((*path)->num_data) <= kMostPoints)
+        return 1;
+    cairo_path_destroy(*path);
+    return -1;
+}
+
+}  // namespace
+
+bool ThinStroker::stroke(cairo_t* cr, cairo_surface_t* image) {
+    if (scratch_ == nullptr || cairo_get_dash_count(cr) != 0 ||
         cairo_get_line_join(cr) == CAIRO_LINE_JOIN_ROUND ||
-        cairo_get_line_cap(cr) == CAIRO_LINE_CAP_ROUND ||
-        cairo_image_surface_get_format(image) != CAIRO_FORMAT_RGB24)
+        cairo_get_line_cap(cr) == CAIRO_LINE_CAP_ROUND)
         return false;
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
-    const double det = m.xx * m.yy - m.xy * m.yx;
-    const double scale = std::sqrt(std::fabs(det));
-    const double slack = 1e-9 * scale;
-    const bool round = (std::fabs(m.xx - m.yy) <= slack && std::fabs(m.xy + m.yx) <= slack) ||
-                       (std::fabs(m.xx + m.yy) <= slack && std::fabs(m.xy - m.yx) <= slack);
-    const double width = cairo_get_line_width(cr) * scale;
+    double scale = 1;
+    const bool round = keepsCircles(m, &scale);
+    const double width = cairo_get_line_width(cr) * scale;  // on the page
     if (!round || !(width > 0) || width > kWidest) return false;
-
-    // The clip, on the page: one rectangle of whole pixels.
-    cairo_identity_matrix(cr);
-    cairo_rectangle_list_t* clips = cairo_copy_clip_rectangle_list(cr);
+    uint32_t colour = 0;
+    cairo_rectangle_t clip{};
     cairo_path_t* path = nullptr;
-    const bool clipOk = clips->status == CAIRO_STATUS_SUCCESS && clips->num_rectangles <= 1;
-    if (clipOk && clips->num_rectangles == 1) path = cairo_copy_path_flat(cr);
-    cairo_set_matrix(cr, &m);
-    if (!clipOk) {
-        cairo_rectangle_list_destroy(clips);
-        return false;
-    }
-    if (clips->num_rectangles == 0) {  // nothing shows
-        cairo_rectangle_list_destroy(clips);
-        return true;
-    }
-    const cairo_rectangle_t clip = clips->rectangles[0];
-    cairo_rectangle_list_destroy(clips);
-    auto whole = [](double v) { return v == std::floor(v); };
-    if (!whole(clip.x) || !whole(clip.y) || !whole(clip.width) || !whole(clip.height) ||
-        path->status != CAIRO_STATUS_SUCCESS ||
-        static_cast<size_t>(path->num_data) > kMostPoints) {
-        cairo_path_destroy(path);
-        return false;
-    }
+    const int verdict = paintable(cr, image, &colour, &clip, &path);
+    if (verdict <= 0) return verdict == 0;
 
     Scratch& scratch = *scratch_;
     Outline& out = scratch.outline;
@@ -448,51 +461,22 @@ bool ThinStroker::stroke(cairo_t* cr, cairo_surface_t* image) {
     }
     if (!afterClose && !piece.empty()) endPiece();
     cairo_path_destroy(path);
-    if (out.contours() == first) return !degenerate;  // nothing to draw
-    int left, top, right, bottom;
-    const bool shows = clipBox(out, clip, &left, &top, &right, &bottom);
-    if (!shows && !degenerate) {
+    if (degenerate) {  // cairo draws it, after what is queued
         out.truncate(first);
-        return true;
-    }
-    if (degenerate || static_cast<double>(right - left) * (bottom - top) > kLargestBox) {
-        out.truncate(first);
-        ThinStroker::flush(image);  // cairo draws it, after what is queued
+        flush(image);
         return false;
     }
-    auto byte = [](double v) { return static_cast<uint32_t>(std::lround(v * 255)); };
-    scratch.queue.push_back({first, out.contours(), byte(r) << 16 | byte(g) << 8 | byte(b), left,
-                             top, right, bottom, false});
-    if (out.points().size() >= kQueuedPoints) ThinStroker::flush(image);
-    return true;
+    return enqueue(first, clip, colour, false, image);
 }
 
 bool ThinStroker::fill(cairo_t* cr, cairo_surface_t* image) {
+    uint32_t colour = 0;
+    cairo_rectangle_t clip{};
+    cairo_path_t* path = nullptr;
     if (scratch_ == nullptr) return false;
-    double r = 0, g = 0, b = 0, alpha = 0;
-    if (cairo_get_antialias(cr) != CAIRO_ANTIALIAS_DEFAULT ||
-        cairo_get_operator(cr) != CAIRO_OPERATOR_OVER ||
-        cairo_pattern_get_rgba(cairo_get_source(cr), &r, &g, &b, &alpha) != CAIRO_STATUS_SUCCESS ||
-        alpha != 1 || cairo_image_surface_get_format(image) != CAIRO_FORMAT_RGB24)
-        return false;
-    cairo_matrix_t m;
-    cairo_get_matrix(cr, &m);
-    cairo_identity_matrix(cr);
-    cairo_rectangle_list_t* clips = cairo_copy_clip_rectangle_list(cr);
-    const bool clipOk = clips->status == CAIRO_STATUS_SUCCESS && clips->num_rectangles == 1;
-    cairo_path_t* path = clipOk ? cairo_copy_path_flat(cr) : nullptr;
-    cairo_set_matrix(cr, &m);
-    const cairo_rectangle_t clip = clipOk ? clips->rectangles[0] : cairo_rectangle_t{};
-    cairo_rectangle_list_destroy(clips);
-    auto whole = [](double v) { return v == std::floor(v); };
-    if (!clipOk || !whole(clip.x) || !whole(clip.y) || !whole(clip.width) || !whole(clip.height) ||
-        path->status != CAIRO_STATUS_SUCCESS ||
-        static_cast<size_t>(path->num_data) > kMostPoints) {
-        cairo_path_destroy(path);
-        return false;
-    }
-    Scratch& scratch = *scratch_;
-    Outline& out = scratch.outline;
+    const int verdict = paintable(cr, image, &colour, &clip, &path);
+    if (verdict <= 0) return verdict == 0;
+    Outline& out = scratch_->outline;
     const size_t first = out.contours();
     out.resetBox();
     // Each piece is closed, as a fill closes it.
@@ -505,7 +489,16 @@ bool ThinStroker::fill(cairo_t* cr, cairo_surface_t* image) {
         }
     }
     cairo_path_destroy(path);
-    if (out.contours() == first) return true;
+    return enqueue(first, clip, colour, cairo_get_fill_rule(cr) == CAIRO_FILL_RULE_EVEN_ODD, image);
+}
+
+// Queues the contours from first on, cut at the clip; false, taking them
+// back, when they are too large for the rasterizer.
+bool ThinStroker::enqueue(size_t first, const cairo_rectangle_t& clip, uint32_t colour,
+                          bool evenOdd, cairo_surface_t* image) {
+    Scratch& scratch = *scratch_;
+    Outline& out = scratch.outline;
+    if (out.contours() == first) return true;  // nothing to draw
     int left, top, right, bottom;
     if (!clipBox(out, clip, &left, &top, &right, &bottom)) {
         out.truncate(first);
@@ -513,12 +506,10 @@ bool ThinStroker::fill(cairo_t* cr, cairo_surface_t* image) {
     }
     if (static_cast<double>(right - left) * (bottom - top) > kLargestBox) {
         out.truncate(first);
+        flush(image);  // cairo paints it, after what is queued
         return false;
     }
-    auto byte = [](double v) { return static_cast<uint32_t>(std::lround(v * 255)); };
-    scratch.queue.push_back({first, out.contours(), byte(r) << 16 | byte(g) << 8 | byte(b), left,
-                             top, right, bottom,
-                             cairo_get_fill_rule(cr) == CAIRO_FILL_RULE_EVEN_ODD});
+    scratch.queue.push_back({first, out.contours(), colour, left, top, right, bottom, evenOdd});
     if (out.points().size() >= kQueuedPoints) flush(image);
     return true;
 }

@@ -9,6 +9,9 @@
 
 #include <cairo.h>
 
+#include <cstddef>
+#include <cstdint>
+
 namespace zlunx2 {
 
 // Strokes the current path of cr onto image (the surface cr draws on) as
@@ -31,6 +34,8 @@ public:
     void flush(cairo_surface_t* image);
 
 private:
+    bool enqueue(size_t first, const cairo_rectangle_t& clip, uint32_t colour, bool evenOdd,
+                 cairo_surface_t* image);
     struct Scratch;  // buffers kept from stroke to stroke
     Scratch* scratch_;
 };
