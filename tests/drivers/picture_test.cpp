@@ -964,6 +964,25 @@ TEST_F(PictureSvg, AnotherRendererDrawsWhatThePngDeviceDraws) {
              }
          },
          100},
+        {"many thin lines and areas",
+         [](DriverModule& d) {
+             // Enough for the png device to paint its queue on several threads.
+             solidFill(d, kRed, true, kBlue);
+             lines(d, kBlack, 0.6);
+             const double edge = 0.5;
+             d.call<CgiSlotEdgeWidth>(&edge);
+             for (int i = 0; i < 400; ++i) {
+                 const double x = (i * 37) % 190, y = (i * 53) % 95;
+                 if (i % 2 == 0) {
+                     const DriverPoint corners[2] = {{x, y}, {x + 8, y + 5}};
+                     d.call<CgiSlotRectangle>(corners);
+                 } else {
+                     const DriverPoint p[4] = {{x, y}, {x + 4, y + 6}, {x + 8, y}, {x + 9, y + 9}};
+                     d.call<CgiSlotPolyline>(int16_t{4}, p);
+                 }
+             }
+         },
+         100},
         {"turned cells",
          [](DriverModule& d) {
              // A ramp of grey: another renderer may smooth enlarged cells, so
