@@ -21,6 +21,7 @@ constexpr double kWidest = 4;         // device pixels
 constexpr double kLargestBox = 1 << 20;  // pixels under one stroke's box
 constexpr size_t kMostPoints = 1 << 16;
 constexpr size_t kQueuedPoints = 1 << 18;  // 4 MiB of contours before they are painted
+constexpr size_t kQueuedBoxes = 1 << 16;
 constexpr int kBand = 64;                  // rows
 constexpr int kMostThreads = 8;
 constexpr size_t kStrokesAThread = 256;    // fewer are painted by the caller alone
@@ -189,8 +190,11 @@ public:
                     bits &= bits - 1;
                     // The run before this cell has the coverage the sum had.
                     const unsigned run = alpha(sum, evenOdd);
-                    for (int k = next; k < x && k < width && run != 0; ++k)
-                        blend(pixels + k, rgb, colour, run);
+                    const int end = x < width ? x : width;
+                    if (run == 255 && next < end)
+                        std::fill(pixels + next, pixels + end, 0xFF000000u | colour);
+                    else
+                        for (int k = next; k < end && run != 0; ++k) blend(pixels + k, rgb, colour, run);
                     sum += row[x];
                     row[x] = 0;
                     if (x < width) blend(pixels + x, rgb, colour, alpha(sum, evenOdd));
@@ -218,6 +222,7 @@ private:
         }
         return cover >= 1 ? 255 : static_cast<unsigned>(cover * 255 + 0.5f);
     }
+public:
     static void blend(uint32_t* pixel, const unsigned rgb[3], uint32_t colour, unsigned a) {
         if (a == 0) return;
         if (a == 255) {
@@ -230,6 +235,8 @@ private:
                  (mul255(rgb[1], a) + mul255(p >> 8 & 255, k)) << 8 |
                  (mul255(rgb[2], a) + mul255(p & 255, k));
     }
+
+private:
 
     std::vector<float> cells_;
     std::vector<uint64_t> touched_;
@@ -312,9 +319,107 @@ struct Queued {
     uint32_t colour;
     int left, top, right, bottom;
     bool evenOdd;
+    // Or, with no contours: a box (x0, y0, x1, y1) less an inner one (empty
+    // when x0 >= x1): a rectangle's fill or its edge, cairo's fastest case.
+    bool boxes;
+    double outer[4], inner[4];
 };
 
 namespace {
+
+// The share of [a, a + 1) within [lo, hi].
+double overlap(double a, double lo, double hi) {
+    const double v = (a + 1 < hi ? a + 1 : hi) - (a > lo ? a : lo);
+    return v > 0 ? v : 0;
+}
+
+// Paints a box item over the rows from y0 to y1: each pixel's coverage is
+// the area of the outer box over it less the inner one's, and between the
+// columns where an edge falls it is the same along the row.
+void paintBoxes(unsigned char* data, int stride, const Queued& q, int y0, int y1) {
+    const double* o = q.outer;
+    const double* in = q.inner;
+    const bool hollow = in[0] < in[2] && in[1] < in[3];
+    int marks[10];
+    int count = 0;
+    marks[count++] = q.left;
+    marks[count++] = q.right;
+    for (int k = 0; k < (hollow ? 4 : 2); ++k) {
+        const double v = k < 2 ? (k == 0 ? o[0] : o[2]) : (k == 2 ? in[0] : in[2]);
+        const int f = static_cast<int>(std::floor(v));
+        for (int m : {f, f + 1})
+            if (m > q.left && m < q.right) marks[count++] = m;
+    }
+    for (int i = 1; i < count; ++i)  // a few: sorted by insertion, repeats dropped below
+        for (int j = i; j > 0 && marks[j - 1] > marks[j]; --j) std::swap(marks[j - 1], marks[j]);
+    const unsigned rgb[3] = {q.colour >> 16 & 255, q.colour >> 8 & 255, q.colour & 255};
+    double across[10], acrossInner[10];  // each run's share of the boxes' width
+    for (int k = 0; k + 1 < count; ++k) {
+        across[k] = overlap(marks[k], o[0], o[2]);
+        acrossInner[k] = hollow ? overlap(marks[k], in[0], in[2]) : 0;
+    }
+    for (int y = y0; y < y1; ++y) {
+        const double vo = overlap(y, o[1], o[3]);
+        if (vo <= 0) continue;
+        const double vi = hollow ? overlap(y, in[1], in[3]) : 0;
+        auto* pixels = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
+        for (int k = 0; k + 1 < count; ++k) {
+            const int a = marks[k], b = marks[k + 1];
+            if (a == b) continue;
+            const double cover = across[k] * vo - acrossInner[k] * vi;
+            const unsigned alpha = cover >= 1 ? 255 : cover <= 0 ? 0 : static_cast<unsigned>(cover * 255 + 0.5);
+            if (alpha == 255)
+                std::fill(pixels + a, pixels + b, 0xFF000000u | q.colour);
+            else if (alpha != 0)
+                for (int x = a; x < b; ++x) Coverage::blend(pixels + x, rgb, q.colour, alpha);
+        }
+    }
+}
+
+// The box of a path that is one axis-aligned rectangle (closed, when it must
+// be), four corners in either turn.
+bool singleBox(const cairo_path_t* path, bool mustClose, double box[4]) {
+    P pts[6];
+    int n = 0;
+    bool closed = false;
+    for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+        const cairo_path_data_t& head = path->data[i];
+        const P p = head.header.type == CAIRO_PATH_CLOSE_PATH
+                        ? P{0, 0}
+                        : P{path->data[i + 1].point.x, path->data[i + 1].point.y};
+        switch (head.header.type) {
+        case CAIRO_PATH_MOVE_TO:
+            if (n == 0) {
+                pts[n++] = p;
+                break;
+            }
+            // After the close, cairo moves back to where the piece began.
+            if (!closed || p.x != pts[0].x || p.y != pts[0].y) return false;
+            break;
+        case CAIRO_PATH_LINE_TO:
+            if (closed || n == 6) return false;
+            pts[n++] = p;
+            break;
+        case CAIRO_PATH_CLOSE_PATH:
+            closed = true;
+            break;
+        default:
+            return false;
+        }
+    }
+    if (n == 5 && pts[4].x == pts[0].x && pts[4].y == pts[0].y) n = 4;
+    if (n != 4 || (mustClose && !closed)) return false;
+    const bool across = pts[0].y == pts[1].y && pts[1].x == pts[2].x && pts[2].y == pts[3].y &&
+                        pts[3].x == pts[0].x;
+    const bool down = pts[0].x == pts[1].x && pts[1].y == pts[2].y && pts[2].x == pts[3].x &&
+                      pts[3].y == pts[0].y;
+    if (!across && !down) return false;
+    box[0] = std::fmin(pts[0].x, pts[2].x);
+    box[1] = std::fmin(pts[0].y, pts[2].y);
+    box[2] = std::fmax(pts[0].x, pts[2].x);
+    box[3] = std::fmax(pts[0].y, pts[2].y);
+    return box[0] < box[2] && box[1] < box[3];
+}
 
 // The pixels of the outline's box within the clip; false when there are none.
 bool clipBox(const Outline& out, const cairo_rectangle_t& clip, int* left, int* top, int* right,
@@ -337,6 +442,7 @@ struct ThinStroker::Scratch {
     std::vector<Queued> queue;
     std::vector<P> piece;
     std::vector<Coverage> coverage;  // one a thread
+    std::vector<std::vector<uint32_t>> bands;  // the queued items over each band
 };
 
 namespace {
@@ -412,13 +518,23 @@ bool ThinStroker::stroke(cairo_t* cr, cairo_surface_t* image) {
     const int verdict = paintable(cr, image, &colour, &clip, &path);
     if (verdict <= 0) return verdict == 0;
 
+    const double h = width / 2;
+    double box[4];
+    // A rectangle's edge with mitred corners: the box grown by half the width
+    // less the box shrunk by it.
+    if (cairo_get_line_join(cr) == CAIRO_LINE_JOIN_MITER && cairo_get_miter_limit(cr) >= 1.5 &&
+        singleBox(path, true, box)) {
+        cairo_path_destroy(path);
+        const double outer[4] = {box[0] - h, box[1] - h, box[2] + h, box[3] + h};
+        const double inner[4] = {box[0] + h, box[1] + h, box[2] - h, box[3] - h};
+        return enqueueBoxes(outer, inner, clip, colour, image);
+    }
     Scratch& scratch = *scratch_;
     Outline& out = scratch.outline;
     std::vector<P>& piece = scratch.piece;
     piece.clear();
     const size_t first = out.contours();
     out.resetBox();
-    const double h = width / 2;
     const bool square = cairo_get_line_cap(cr) == CAIRO_LINE_CAP_SQUARE;
     const double limit = cairo_get_line_join(cr) == CAIRO_LINE_JOIN_BEVEL ? 1 : cairo_get_miter_limit(cr);
     bool closed = false, drawn = false, afterClose = false;
@@ -476,6 +592,12 @@ bool ThinStroker::fill(cairo_t* cr, cairo_surface_t* image) {
     if (scratch_ == nullptr) return false;
     const int verdict = paintable(cr, image, &colour, &clip, &path);
     if (verdict <= 0) return verdict == 0;
+    double box[4];
+    if (singleBox(path, false, box)) {
+        cairo_path_destroy(path);
+        const double none[4] = {0, 0, 0, 0};
+        return enqueueBoxes(box, none, clip, colour, image);
+    }
     Outline& out = scratch_->outline;
     const size_t first = out.contours();
     out.resetBox();
@@ -490,6 +612,22 @@ bool ThinStroker::fill(cairo_t* cr, cairo_surface_t* image) {
     }
     cairo_path_destroy(path);
     return enqueue(first, clip, colour, cairo_get_fill_rule(cr) == CAIRO_FILL_RULE_EVEN_ODD, image);
+}
+
+bool ThinStroker::enqueueBoxes(const double outer[4], const double inner[4],
+                               const cairo_rectangle_t& clip, uint32_t colour,
+                               cairo_surface_t* image) {
+    const double x0 = std::fmax(outer[0], clip.x), y0 = std::fmax(outer[1], clip.y);
+    const double x1 = std::fmin(outer[2], clip.x + clip.width);
+    const double y1 = std::fmin(outer[3], clip.y + clip.height);
+    if (!(x0 < x1 && y0 < y1)) return true;  // none of it shows
+    Queued q{0, 0, colour, static_cast<int>(std::floor(x0)), static_cast<int>(std::floor(y0)),
+             static_cast<int>(std::ceil(x1)), static_cast<int>(std::ceil(y1)), false, true, {}, {}};
+    std::memcpy(q.outer, outer, sizeof q.outer);
+    std::memcpy(q.inner, inner, sizeof q.inner);
+    scratch_->queue.push_back(q);
+    if (scratch_->queue.size() >= kQueuedBoxes) flush(image);
+    return true;
 }
 
 // Queues the contours from first on, cut at the clip; false, taking them
@@ -509,7 +647,8 @@ bool ThinStroker::enqueue(size_t first, const cairo_rectangle_t& clip, uint32_t 
         flush(image);  // cairo paints it, after what is queued
         return false;
     }
-    scratch.queue.push_back({first, out.contours(), colour, left, top, right, bottom, evenOdd});
+    scratch.queue.push_back(
+        {first, out.contours(), colour, left, top, right, bottom, evenOdd, false, {}, {}});
     if (out.points().size() >= kQueuedPoints) flush(image);
     return true;
 }
@@ -530,15 +669,29 @@ void ThinStroker::flush(cairo_surface_t* image) {
                             : std::min({processors(), kMostThreads, bands});
     if (scratch.coverage.size() < static_cast<size_t>(threads)) scratch.coverage.resize(threads);
     const std::vector<P>& pts = scratch.outline.points();
+    // Each item is listed under the bands it covers, in the queue's order.
+    if (scratch.bands.size() < static_cast<size_t>(bands)) scratch.bands.resize(bands);
+    for (size_t i = 0; i < scratch.queue.size(); ++i) {
+        const Queued& q = scratch.queue[i];
+        const int last = std::min(bands - 1, (q.bottom - 1) / kBand);
+        for (int band = std::max(0, q.top / kBand); band <= last; ++band)
+            scratch.bands[static_cast<size_t>(band)].push_back(static_cast<uint32_t>(i));
+    }
     auto work = [&](int thread) {
         Coverage& coverage = scratch.coverage[static_cast<size_t>(thread)];
         for (int band = thread; band < bands; band += threads) {
             const int y0 = band * kBand, y1 = std::min(height, y0 + kBand);
-            for (const Queued& q : scratch.queue) {
+            std::vector<uint32_t>& items = scratch.bands[static_cast<size_t>(band)];
+            for (uint32_t item : items) {
+                const Queued& q = scratch.queue[item];
                 if (q.bottom <= y0 || q.top >= y1) continue;
                 const int top = std::max(q.top, y0), bottom = std::min(q.bottom, y1);
                 const int w = q.right - q.left;
                 if (w <= 0 || bottom <= top) continue;
+                if (q.boxes) {
+                    paintBoxes(data, stride, q, top, bottom);
+                    continue;
+                }
                 coverage.reset(w, bottom - top);
                 for (size_t k = q.first; k < q.last; ++k) {
                     const size_t begin = scratch.outline.starts()[k];
@@ -550,6 +703,7 @@ void ThinStroker::flush(cairo_surface_t* image) {
                 }
                 coverage.paint(data, stride, q.left, top, w, q.colour, q.evenOdd);
             }
+            items.clear();
         }
     };
     std::vector<std::thread> helpers;

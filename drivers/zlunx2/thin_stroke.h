@@ -34,6 +34,8 @@ public:
     void flush(cairo_surface_t* image);
 
 private:
+    bool enqueueBoxes(const double outer[4], const double inner[4], const cairo_rectangle_t& clip,
+                      uint32_t colour, cairo_surface_t* image);
     bool enqueue(size_t first, const cairo_rectangle_t& clip, uint32_t colour, bool evenOdd,
                  cairo_surface_t* image);
     struct Scratch;  // buffers kept from stroke to stroke
