@@ -1,5 +1,5 @@
-// A full import of the input onto the svg and png devices, so that the
-// picture devices and the svg writer meet whatever a drawing can send them.
+// A full import of the input onto the svg, png and pdf devices, so that the
+// picture devices and their writers meet whatever a drawing can send them.
 #include "readers.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

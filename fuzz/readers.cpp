@@ -359,8 +359,9 @@ int32_t drawDuv(std::span<const uint8_t> input) {
     const std::string stem = scratchPath("duv-picture");
     const int32_t svg = importDuv(input, nullptr, "svg", (stem + ".svg").c_str());
     importDuv(input, nullptr, "png,dpi=4", (stem + ".png").c_str());
+    importDuv(input, nullptr, "pdf", (stem + ".pdf").c_str());
     // A picture after the first goes to STEM-2.EXT, STEM-3.EXT and on.
-    for (const char* extension : {".svg", ".png"}) {
+    for (const char* extension : {".svg", ".png", ".pdf"}) {
         std::remove((stem + extension).c_str());
         for (int n = 2; std::remove((stem + "-" + std::to_string(n) + extension).c_str()) == 0;)
             ++n;

@@ -66,8 +66,8 @@ int32_t importDuv(std::span<const uint8_t> input, HostStream* stream = nullptr,
                   const char* device = "null", const char* output = "out");
 
 // The input imported onto the svg device, then onto the png device at a few
-// pixels an inch, into scratch files that are removed again. Returns the svg
-// import's result code.
+// pixels an inch and onto the pdf device, into scratch files that are removed
+// again. Returns the svg import's result code.
 int32_t drawDuv(std::span<const uint8_t> input);
 
 // The DUV text form: assembles `text`; what assembles must list and assemble

@@ -2,7 +2,6 @@
 // geometric primitives. README.md gives the meaning chosen for each call.
 #include "picture.h"
 
-#include <cairo-pdf.h>
 #include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 
@@ -13,6 +12,9 @@
 #include <numbers>
 
 #include "fonts.h"
+#include "pdf_writer.h"
+#include "png_writer.h"
+#include "thin_stroke.h"
 #include "svg_writer.h"
 
 namespace zlunx2 {
@@ -37,12 +39,6 @@ struct KeepGraphicsLibraries {
         keepLoaded(reinterpret_cast<const void*>(&FcInit));
     }
 } keepGraphicsLibraries;
-
-cairo_status_t writeTo(void* closure, const unsigned char* data, unsigned int length) {
-    auto* file = static_cast<std::FILE*>(closure);
-    return std::fwrite(data, 1, length, file) == length ? CAIRO_STATUS_SUCCESS
-                                                        : CAIRO_STATUS_WRITE_ERROR;
-}
 
 double finiteOr(double value, double otherwise) {
     return std::isfinite(value) ? value : otherwise;
@@ -135,11 +131,9 @@ void PictureDevice::EndPicture() {
 
 void PictureDevice::CloseDevice(int16_t) {
     if (drawing()) finishPage();
-    if (surface_ != nullptr) {  // the pdf document of every page
-        cairo_surface_finish(surface_);
-        if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) fail();
-        cairo_surface_destroy(surface_);
-        surface_ = nullptr;
+    if (pdf_ != nullptr) {  // the pdf document of every page
+        if (!pdf_->finish()) fail();
+        pdf_.reset();
     }
     if (file_ != nullptr) {
         if (std::fclose(file_) != 0) fail();
@@ -194,32 +188,32 @@ void PictureDevice::openPage() {
     ++pictures_;
     switch (kind_) {
     case PictureKind::Pdf:
-        if (surface_ == nullptr)
-            surface_ = cairo_pdf_surface_create_for_stream(writeTo, file_, pageW_, pageH_);
-        else
-            cairo_pdf_surface_set_size(surface_, pageW_, pageH_);
-        break;
     case PictureKind::Svg:
-        // One picture a file: the second goes to NAME-2, and so on.
-        if (pictures_ > 1 && !openNextFile()) return;
+        // One svg picture a file: the second goes to NAME-2, and so on.
+        if (kind_ == PictureKind::Svg && pictures_ > 1 && !openNextFile()) return;
         {
             // cairo builds the paths and answers the questions on this page;
             // the writer puts what is painted into the file.
             const cairo_rectangle_t page = {0, 0, pageW_, pageH_};
             surface_ = cairo_recording_surface_create(CAIRO_CONTENT_COLOR, &page);
-            svg_.reset(new (std::nothrow) SvgWriter(file_, pageW_, pageH_));
-            if (svg_ == nullptr) {
+            if (kind_ == PictureKind::Svg)
+                svg_.reset(new (std::nothrow) SvgWriter(file_, pageW_, pageH_));
+            else if (pdf_ == nullptr)
+                pdf_.reset(new (std::nothrow) PdfWriter(file_));
+            if (svg_ == nullptr && pdf_ == nullptr) {
                 cairo_surface_destroy(surface_);
                 surface_ = nullptr;
                 fail();
                 return;
             }
+            if (pdf_ != nullptr) pdf_->beginPage(pageW_, pageH_);
         }
         break;
     case PictureKind::Png:
         if (pictures_ > 1 && !openNextFile()) return;
         surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(pageW_),
                                               static_cast<int>(pageH_));
+        if (thin_ == nullptr) thin_.reset(new (std::nothrow) ThinStroker);
         break;
     }
     if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) {
@@ -272,18 +266,17 @@ void PictureDevice::finishPage() {
     cr_ = nullptr;
     switch (kind_) {
     case PictureKind::Pdf:
-        // The page is shown when the next one begins or the document ends.
-        cairo_surface_show_page(surface_);
-        return;
+        if (pdf_ != nullptr) pdf_->endPage();
+        cairo_surface_finish(surface_);
+        break;
     case PictureKind::Svg:
         if (svg_ == nullptr || !svg_->finish()) fail();
         svg_.reset();
         cairo_surface_finish(surface_);
         break;
     case PictureKind::Png:
-        cairo_surface_flush(surface_);
-        if (cairo_surface_write_to_png_stream(surface_, writeTo, file_) != CAIRO_STATUS_SUCCESS)
-            fail();
+        if (thin_ != nullptr) thin_->flush(surface_);
+        if (!writePng(surface_, file_)) fail();
         break;
     }
     if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) fail();
@@ -454,13 +447,20 @@ void PictureDevice::applyClip() {
 // ---------------------------------------------------------------- painting calls
 
 void PictureDevice::fill(bool keepPath) {
-    if (svg_ != nullptr) {
-        svg_->fill(cr_);
+    if (svg_ != nullptr || pdf_ != nullptr) {
+        if (svg_ != nullptr)
+            svg_->fill(cr_);
+        else
+            pdf_->fill(cr_);
         if (!keepPath) cairo_new_path(cr_);
-    } else if (keepPath) {
-        cairo_fill_preserve(cr_);
+    } else if (thin_ != nullptr && thin_->fill(cr_, surface_)) {
+        if (!keepPath) cairo_new_path(cr_);
     } else {
-        cairo_fill(cr_);
+        if (thin_ != nullptr) thin_->flush(surface_);  // queued lines come first
+        if (keepPath)
+            cairo_fill_preserve(cr_);
+        else
+            cairo_fill(cr_);
     }
 }
 
@@ -471,38 +471,56 @@ void PictureDevice::stroke(bool keepPath, bool pathJustFilled) {
         else
             svg_->stroke(cr_);
         if (!keepPath) cairo_new_path(cr_);
-    } else if (keepPath) {
-        cairo_stroke_preserve(cr_);
+    } else if (pdf_ != nullptr) {
+        if (pathJustFilled)
+            pdf_->strokeFilledPath(cr_);
+        else
+            pdf_->stroke(cr_);
+        if (!keepPath) cairo_new_path(cr_);
+    } else if (thin_ != nullptr && thin_->stroke(cr_, surface_)) {
+        if (!keepPath) cairo_new_path(cr_);
     } else {
-        cairo_stroke(cr_);
+        if (thin_ != nullptr) thin_->flush(surface_);
+        if (keepPath)
+            cairo_stroke_preserve(cr_);
+        else
+            cairo_stroke(cr_);
     }
 }
 
 void PictureDevice::clip() {
     if (svg_ != nullptr) svg_->clip(cr_);
-    cairo_clip(cr_);  // the svg page keeps it too: clip extents are asked for
+    if (pdf_ != nullptr) pdf_->clip(cr_);
+    cairo_clip(cr_);  // the svg and pdf page keeps it too: clip extents are asked for
 }
 
 void PictureDevice::resetClip() {
     if (svg_ != nullptr) svg_->resetClip();
+    if (pdf_ != nullptr) pdf_->resetClip();
     cairo_reset_clip(cr_);
 }
 
 void PictureDevice::save() {
     if (svg_ != nullptr) svg_->save();
+    if (pdf_ != nullptr) pdf_->save();
     cairo_save(cr_);
 }
 
 void PictureDevice::restore() {
     if (svg_ != nullptr) svg_->restore();
+    if (pdf_ != nullptr) pdf_->restore();
     cairo_restore(cr_);
 }
 
 void PictureDevice::paintPage() {
     if (svg_ != nullptr)
         svg_->paint(cr_);
-    else
+    else if (pdf_ != nullptr)
+        pdf_->paint(cr_);
+    else {
+        if (thin_ != nullptr) thin_->flush(surface_);
         cairo_paint(cr_);
+    }
 }
 
 void PictureDevice::showText(const char* utf8, bool outlined) {
@@ -513,7 +531,12 @@ void PictureDevice::showText(const char* utf8, bool outlined) {
         stroke(false);
         return;
     }
+    if (pdf_ != nullptr) {
+        pdf_->showText(cr_, utf8);
+        return;
+    }
     if (svg_ == nullptr) {
+        if (thin_ != nullptr) thin_->flush(surface_);
         cairo_show_text(cr_, utf8);
         return;
     }

@@ -29,6 +29,8 @@ struct Vec {
 
 class FontCache;
 class SvgWriter;
+class PdfWriter;
+class ThinStroker;
 
 class PictureDevice final : public Device {
 public:
@@ -170,7 +172,7 @@ private:
     double sane(double width) const;
     void applyClip();
 
-    // Painting: straight into cairo, or through the svg writer for svg pages.
+    // Painting: straight into cairo, or through the svg or pdf writer.
     void fill(bool keepPath);
     void stroke(bool keepPath, bool pathJustFilled = false);
     void clip();
@@ -220,9 +222,11 @@ private:
     bool failed_ = false;
     bool inPicture_ = false;
 
-    cairo_surface_t* surface_ = nullptr;  // for svg: a bounded one that is never drawn on
+    cairo_surface_t* surface_ = nullptr;  // for svg and pdf: a bounded one never drawn on
     cairo_t* cr_ = nullptr;
     std::unique_ptr<SvgWriter> svg_;
+    std::unique_ptr<PdfWriter> pdf_;  // the document of every page
+    std::unique_ptr<ThinStroker> thin_;  // png lines of a few pixels
     double pageW_ = 0, pageH_ = 0;  // in page units
     cairo_matrix_t vdc_{};          // VDC to page
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "fonts.h"
+#include "page_geometry.h"
 
 namespace zlunx2 {
 
@@ -13,26 +14,6 @@ namespace {
 
 constexpr size_t kFlushAt = 64 * 1024;
 constexpr double kLargest = 1e9;  // points; beyond any page the device opens
-
-// The matrix from image space to the page, or false when it has no inverse.
-bool imageToPage(cairo_pattern_t* source, const cairo_matrix_t& ctm, cairo_matrix_t* out) {
-    cairo_matrix_t m;
-    cairo_pattern_get_matrix(source, &m);
-    if (cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS) return false;
-    cairo_matrix_multiply(out, &m, &ctm);
-    return true;
-}
-
-// Rotations and uniform scales, mirrored or not: a pen of one width stays one.
-bool keepsCircles(const cairo_matrix_t& m, double* scale) {
-    const double det = m.xx * m.yy - m.xy * m.yx;
-    *scale = std::sqrt(std::fabs(det));
-    if (!(*scale > 0) || !std::isfinite(*scale)) return false;
-    const double slack = 1e-9 * *scale;
-    const bool turn = std::fabs(m.xx - m.yy) <= slack && std::fabs(m.xy + m.yx) <= slack;
-    const bool mirror = std::fabs(m.xx + m.yy) <= slack && std::fabs(m.xy - m.yx) <= slack;
-    return turn || mirror;
-}
 
 }  // namespace
 
@@ -123,27 +104,7 @@ void SvgWriter::flushOut() {
 // Page points to a thousandth, without trailing zeros.
 void SvgWriter::number(Bytes& out, double value) {
     if (!out.reserve(32)) return;
-    if (!(value > -kLargest)) value = std::isnan(value) ? 0 : -kLargest;
-    if (value > kLargest) value = kLargest;
-    const double scaled = value * 1000;
-    long long thousandths = static_cast<long long>(scaled + (scaled < 0 ? -0.5 : 0.5));
-    char* p = out.data + out.size;
-    if (thousandths < 0) {
-        *p++ = '-';
-        thousandths = -thousandths;
-    }
-    p = std::to_chars(p, p + 20, thousandths / 1000).ptr;
-    int fraction = static_cast<int>(thousandths % 1000);
-    if (fraction != 0) {
-        *p++ = '.';
-        *p++ = static_cast<char>('0' + fraction / 100);
-        fraction %= 100;
-        if (fraction != 0) {
-            *p++ = static_cast<char>('0' + fraction / 10);
-            if (fraction % 10 != 0) *p++ = static_cast<char>('0' + fraction % 10);
-        }
-    }
-    out.size = static_cast<size_t>(p - out.data);
+    out.size = static_cast<size_t>(thousandths(out.data + out.size, value, kLargest) - out.data);
 }
 
 // Matrix entries to twelve digits: a cell may be far smaller than a

@@ -51,7 +51,9 @@ endfunction()
 
 # What the interface promises is what include/duv/ declares: the module's
 # and the driver's own types, and the C and C++ libraries', are theirs to
-# change. abidiff is told to pass over every type declared anywhere else.
+# change. abidiff is told to pass over every type declared anywhere else, and
+# over names reserved to the system (a leading underscore): a library's opaque
+# type such as cairo's font face has no place of declaration to go by.
 function(write_suppressions)
   file(GLOB headers RELATIVE ${SOURCE_DIR}/include/duv ${SOURCE_DIR}/include/duv/*.h
                                                         ${SOURCE_DIR}/include/duv/*.h.in)
@@ -60,7 +62,8 @@ function(write_suppressions)
   list(JOIN headers "|" names)
   file(MAKE_DIRECTORY ${WORK_DIR})
   file(WRITE ${WORK_DIR}/private-types.abignore
-       "[suppress_type]\n  source_location_not_regexp = ^(${names})$\n")
+       "[suppress_type]\n  source_location_not_regexp = ^(${names})$\n"
+       "[suppress_type]\n  name_regexp = ^_\n")
 endfunction()
 
 # abi_compare(BASELINE CURRENT VERDICT REPORT): VERDICT is "same",

@@ -569,7 +569,9 @@ TEST_F(Picture, ArrowheadsOfTheThreeKindsDiffer) {
         end(*d);
         Image image(out.path());
         ASSERT_TRUE(image.ok());
-        EXPECT_LT(image.at(188, 50).r, 128) << kind;  // the tip
+        // The tip: the head's axis runs along the edge of this row, so its last
+        // pixels are half covered; two pixels back it is dark.
+        EXPECT_LT(image.at(186, 50).r, 128) << kind;
         EXPECT_LT(image.at(150, 37).r + image.at(147, 36).r, 256) << kind;  // a barb's end
         EXPECT_EQ(image.ink(0, 30, 140, 45), 0) << kind;  // no head at the start
         const std::vector<int> signature = image.darkMask(140, 30, 192, 70);
@@ -880,7 +882,8 @@ protected:
 };
 
 TEST_F(PictureSvg, AnotherRendererDrawsWhatThePngDeviceDraws) {
-    if (std::string(RSVG_CONVERT).empty()) GTEST_SKIP() << "rsvg-convert is not installed";
+    if (std::string(RSVG_CONVERT).empty() && std::string(PDFTOPPM).empty())
+        GTEST_SKIP() << "neither rsvg-convert nor pdftoppm is installed";
     using Draw = void (*)(DriverModule&);
     struct Case {
         const char* name;
@@ -961,6 +964,25 @@ TEST_F(PictureSvg, AnotherRendererDrawsWhatThePngDeviceDraws) {
              }
          },
          100},
+        {"many thin lines and areas",
+         [](DriverModule& d) {
+             // Enough for the png device to paint its queue on several threads.
+             solidFill(d, kRed, true, kBlue);
+             lines(d, kBlack, 0.6);
+             const double edge = 0.5;
+             d.call<CgiSlotEdgeWidth>(&edge);
+             for (int i = 0; i < 400; ++i) {
+                 const double x = (i * 37) % 190, y = (i * 53) % 95;
+                 if (i % 2 == 0) {
+                     const DriverPoint corners[2] = {{x, y}, {x + 8, y + 5}};
+                     d.call<CgiSlotRectangle>(corners);
+                 } else {
+                     const DriverPoint p[4] = {{x, y}, {x + 4, y + 6}, {x + 8, y}, {x + 9, y + 9}};
+                     d.call<CgiSlotPolyline>(int16_t{4}, p);
+                 }
+             }
+         },
+         100},
         {"turned cells",
          [](DriverModule& d) {
              // A ramp of grey: another renderer may smooth enlarged cells, so
@@ -1003,29 +1025,45 @@ TEST_F(PictureSvg, AnotherRendererDrawsWhatThePngDeviceDraws) {
          },
          100},
     };
-    for (const Case& c : cases) {
-        std::string pictures[2];
-        const char* kinds[2] = {"png,dpi=144", "svg"};
-        for (int k = 0; k < 2; ++k) {
-            auto d = begin(kinds[k], rect(0, 100, 200, 0), rect(0, c.viewportHeight, 200, 0));
-            ASSERT_NE(d, nullptr) << c.name;
-            c.draw(*d);
-            end(*d);
-            pictures[k] = out.path() + (k == 0 ? ".png" : ".svg");
-            std::rename(out.path().c_str(), pictures[k].c_str());
+    // Our svg through rsvg-convert and our pdf through poppler, each at 144 dpi.
+    struct Reader {
+        const char* kind;
+        std::string command;  // the input and the output follow
+        const char* suffix;   // what the reader adds to the output's name
+    };
+    const Reader readers[] = {
+        {"svg", std::string(RSVG_CONVERT) + " -d 144 -p 144 -b white", ""},
+        {"pdf", std::string(PDFTOPPM) + " -r 144 -png -singlefile", ".png"},
+    };
+    for (const Reader& reader : readers) {
+        if (reader.command[0] == ' ') continue;  // not installed
+        for (const Case& c : cases) {
+            std::string pictures[2];
+            const char* kinds[2] = {"png,dpi=144", reader.kind};
+            for (int k = 0; k < 2; ++k) {
+                auto d = begin(kinds[k], rect(0, 100, 200, 0), rect(0, c.viewportHeight, 200, 0));
+                ASSERT_NE(d, nullptr) << c.name;
+                c.draw(*d);
+                end(*d);
+                pictures[k] = out.path() + (k == 0 ? ".png" : "." + std::string(reader.kind));
+                std::rename(out.path().c_str(), pictures[k].c_str());
+            }
+            const std::string theirs = out.path() + "-theirs";
+            const std::string option = reader.suffix[0] == '\0' ? " -o " : " ";
+            ASSERT_EQ(std::system((reader.command + " " + pictures[1] + option + theirs).c_str()), 0)
+                << c.name << " " << reader.kind << "\n"
+                << readAll(pictures[1]);
+            const Image ours(pictures[0]), rendered(theirs + reader.suffix);
+            ASSERT_TRUE(ours.ok() && rendered.ok()) << c.name;
+            EXPECT_GT(ours.ink(0, 0, ours.width(), ours.height()), 200) << c.name;
+            // poppler fills glyph outlines where the png device has the font
+            // engine draw them: their edges differ a little more.
+            const bool outlines = std::string(reader.kind) == "pdf" && std::strstr(c.name, "text");
+            EXPECT_LE(differingShare(ours, rendered), outlines ? 0.03 : 0.02)
+                << c.name << " " << reader.kind;
+            for (const std::string& file : {pictures[0], pictures[1], theirs + reader.suffix})
+                std::remove(file.c_str());
         }
-        const std::string theirs = out.path() + "-rsvg.png";
-        ASSERT_EQ(std::system((std::string(RSVG_CONVERT) + " -d 144 -p 144 -b white " +
-                               pictures[1] + " -o " + theirs)
-                                  .c_str()),
-                  0)
-            << c.name << "\n"
-            << readAll(pictures[1]);
-        const Image ours(pictures[0]), rendered(theirs);
-        ASSERT_TRUE(ours.ok() && rendered.ok()) << c.name;
-        EXPECT_GT(ours.ink(0, 0, ours.width(), ours.height()), 200) << c.name;
-        EXPECT_LE(differingShare(ours, rendered), 0.02) << c.name << "\n" << readAll(pictures[1]);
-        for (const std::string& file : {pictures[0], pictures[1], theirs}) std::remove(file.c_str());
     }
 }
 
@@ -1052,18 +1090,20 @@ TEST_F(PictureSvg, TextAsPathsKeepsTheOutlines) {
 }
 
 TEST_F(PictureSvg, AFullDiskFailsThePicture) {
-    auto d = load();
-    ASSERT_NE(d, nullptr);
-    ASSERT_EQ(d->call<CgiSlotOpenDevice>("/dev/full", "svg", ZelWord{0}, ZelWord{0},
-                                         static_cast<HostStatusBlock*>(nullptr)),
-              0);
-    page(*d, 200, 100);
-    solidFill(*d, kRed);
-    const DriverPoint corners[2] = {{10, 10}, {90, 90}};
-    d->call<CgiSlotRectangle>(corners);
-    d->call<CgiSlotEndPicture>();
-    EXPECT_GT(pendingErrors(*d), 0);
-    d->call<CgiSlotCloseDevice>();
+    for (const char* kind : {"svg", "pdf"}) {
+        auto d = load();
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(d->call<CgiSlotOpenDevice>("/dev/full", kind, ZelWord{0}, ZelWord{0},
+                                             static_cast<HostStatusBlock*>(nullptr)),
+                  0);
+        page(*d, 200, 100);
+        solidFill(*d, kRed);
+        const DriverPoint corners[2] = {{10, 10}, {90, 90}};
+        d->call<CgiSlotRectangle>(corners);
+        d->call<CgiSlotEndPicture>();
+        EXPECT_GT(pendingErrors(*d), 0) << kind;
+        d->call<CgiSlotCloseDevice>();
+    }
 }
 
 // ------------------------------------------------------------ hostile calls
@@ -1075,7 +1115,7 @@ TEST_F(Picture, WideDashedArrowsOnCrossingPathsTakeBoundedWork) {
     std::vector<DriverPoint> zigzag;
     for (int i = 0; i < 400; ++i)
         zigzag.push_back({(i % 2 == 0 ? -1.0 : 1.0) * 6000 + i, (i % 3 - 1) * 9000.0 + 50});
-    for (const char* kind : {"png,dpi=96", "svg"}) {
+    for (const char* kind : {"png,dpi=96", "svg", "pdf"}) {
         auto d = begin(kind, 200, 100);
         ASSERT_NE(d, nullptr);
         lines(*d, kBlack, 200);

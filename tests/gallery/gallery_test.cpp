@@ -126,6 +126,48 @@ TEST_F(Gallery, SvgTextIsTextUnlessAskedForOutlines) {
     EXPECT_TRUE(textElements(output("text", "-paths.svg")).empty());
 }
 
+// poppler draws our pdf as we draw the png, and qpdf finds nothing wrong in it.
+TEST_F(Gallery, AnotherRendererDrawsOurPdfAlike) {
+    if (std::string(PDFTOPPM).empty() || std::string(QPDF).empty())
+        GTEST_SKIP() << "pdftoppm or qpdf is not installed";
+    for (const char* name : kDrawings) {
+        // Exit status 0: no errors and no warnings (3 would be warnings).
+        EXPECT_EQ(run(std::string(QPDF) + " --check " + output(name, ".pdf").string()), 0) << name;
+        const fs::path theirs = output(name, "-poppler");
+        ASSERT_EQ(run(std::string(PDFTOPPM) + " -r 96 -png -singlefile " +
+                      output(name, ".pdf").string() + " " + theirs.string()),
+                  0)
+            << name;
+        // poppler moves thin lines onto its pixel grid and draws glyphs its own
+        // way (cairo's former pdf of these drawings differed as much).
+        const std::string drawing = name;
+        const double tolerance = drawing == "lines" ? 0.09 : drawing == "text" ? 0.03
+                                                                               : kPixelShareTolerance;
+        const double share =
+            differingShare(Png(output(name, ".png")), Png(theirs.string() + ".png"));
+        EXPECT_LE(share, tolerance) << name << ": " << share * 100 << "% of pixels differ";
+    }
+}
+
+// Text in the pdf is text: a reader finds it, in the order it was written.
+TEST_F(Gallery, PdfTextCanBeSearched) {
+    if (std::string(PDFTOTEXT).empty()) GTEST_SKIP() << "pdftotext is not installed";
+    auto text = [&](const char* name) {
+        const fs::path out = output(name, "-pdf.txt");
+        EXPECT_EQ(run(std::string(PDFTOTEXT) + " -enc UTF-8 " + output(name, ".pdf").string() +
+                      " " + out.string()),
+                  0);
+        return slurp(out);
+    };
+    const std::string drawing = text("text");
+    // Words, not lines: a reader joins words of other fonts into lines as it sees fit.
+    for (const char* words : {"Sans", "bold", "italic", "Serif, bold italic", "Mono 0123",
+                              "\xCE\xB1\xCE\xB2\xCE\xB3\xCE\xB4\xCF\x80", "underline", "strike",
+                              "Shadow", "left", "centre", "right"})
+        EXPECT_NE(drawing.find(words), std::string::npos) << words << " in:\n" << drawing;
+    EXPECT_NE(text("hello").find("Hello, DUV"), std::string::npos);
+}
+
 TEST_F(Gallery, PagesHaveThePictureSize) {
     for (const char* name : kDrawings) {
         if (std::string(name) == "hello") continue;  // a letter page, below

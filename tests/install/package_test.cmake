@@ -33,11 +33,12 @@ if(LINTIAN)
 endif()
 
 # What each package may ask of the system: the filter the C and C++ runtimes;
-# the driver also cairo, which draws, and fontconfig, which matches fonts.
+# the driver also cairo, which draws, fontconfig, which matches fonts, and
+# zlib and libpng, which write its png files and the svg's embedded images.
 # Ours depend on ours of the same version.
 set(runtimes libc6 libgcc-s1 libstdc++6)
 set(allowed_duv-filter ${runtimes})
-set(allowed_duv-driver ${runtimes} libcairo2 libfontconfig1)
+set(allowed_duv-driver ${runtimes} libcairo2 libfontconfig1 libpng16-16 zlib1g)
 set(ours_duv-filter "")
 set(ours_duv-driver "")
 set(ours_duv-tools duv-filter duv-driver)
