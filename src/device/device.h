@@ -52,6 +52,8 @@ void set_err(InterpretStructure* structure, int32_t code);
 void Get_File_Size_Zelio(ZelHandle stream, InterpretStructure* structure);
 int32_t FileLengthZelio(ZelHandle stream);
 void Get_Percent_Zelio(ZelHandle stream, InterpretStructure* structure);
+// The progress value of a position in an input of `size` bytes: 0 to 100.
+int32_t percentDone(int32_t position, int32_t size);
 
 // Reports a number of the given kind with its severity; 61 when the host
 // answered non-zero. block: ten 32-bit words, or null.

@@ -1,0 +1,145 @@
+// The record reader: framing, typed reads and the step after each record.
+#include "duv/records.h"
+
+#include <cstring>
+
+#include "device/device.h"
+#include "duv/import.h"
+#include "duv/winmem.h"
+#include "duv/zelio.h"
+
+namespace zel::duv {
+
+void RecordReader::fail(int32_t code, Report report) {
+    if (result_ == 0) result_ = code;
+    if (report == Report::kReported) zelgen_error(structure_, code);
+}
+
+bool RecordReader::buffered(int32_t count) {
+    if (at_ != nullptr && available() >= count) return true;
+    release();
+    window_ = zel::io::readWindow(stream_);
+    at_ = window_.begin;
+    return at_ != nullptr && available() >= count;
+}
+
+ZelHandle RecordReader::release() {
+    if (at_ != nullptr) zel::io::consumeWindow(stream_, window_, at_);
+    window_ = {nullptr, nullptr, 0};
+    at_ = nullptr;
+    return stream_;
+}
+
+bool RecordReader::streamRead(void* out, int32_t count, Report report) {
+    release();
+    if (zelRead(stream_, out, count) == count) return true;
+    fail(ZEL_ERR_READ, report);
+    return false;
+}
+
+bool RecordReader::header(uint8_t* code, int32_t* length, Report report) {
+    if (buffered(5)) {
+        *code = at_[0];
+        *length = static_cast<int32_t>(bigEndian32(at_ + 1));
+        at_ += 5;
+        return true;
+    }
+    // The code and the length are two reads, as a host stream sees them.
+    uint8_t raw[4];
+    if (zelRead(release(), code, 1) == 1 && zelRead(stream_, raw, 4) == 4) {
+        *length = static_cast<int32_t>(bigEndian32(raw));
+        return true;
+    }
+    fail(ZEL_ERR_READ, report);
+    return false;
+}
+
+bool RecordReader::bytes(void* out, int32_t count, Report report) {
+    if (!buffered(count)) return streamRead(out, count, report);
+    std::memcpy(out, at_, static_cast<size_t>(count));
+    at_ += count;
+    return true;
+}
+
+bool RecordReader::shorts(int16_t* out, int32_t count, Report report) {
+    if (count <= 0) return true;
+    if (buffered(2 * count)) {
+        for (int32_t i = 0; i < count; ++i, at_ += 2) out[i] = static_cast<int16_t>(bigEndian16(at_));
+        return true;
+    }
+    if (!streamRead(out, 2 * count, report)) return false;
+    auto* p = reinterpret_cast<uint8_t*>(out);
+    for (int32_t i = 0; i < count; ++i) out[i] = static_cast<int16_t>(bigEndian16(p + 2 * i));
+    return true;
+}
+
+bool RecordReader::longs(int32_t* out, int32_t count, Report report) {
+    if (count <= 0) return true;
+    if (buffered(4 * count)) {
+        for (int32_t i = 0; i < count; ++i, at_ += 4) out[i] = static_cast<int32_t>(bigEndian32(at_));
+        return true;
+    }
+    if (!streamRead(out, 4 * count, report)) return false;
+    auto* p = reinterpret_cast<uint8_t*>(out);
+    for (int32_t i = 0; i < count; ++i) out[i] = static_cast<int32_t>(bigEndian32(p + 4 * i));
+    return true;
+}
+
+char* RecordReader::string() {
+    char* text = nullptr;
+    int32_t code = 0;
+    if (buffered(2) && available() >= 2 + bigEndian16(at_)) {
+        const uint16_t count = bigEndian16(at_);
+        text = static_cast<char*>(memalloc(size_t{count} + 1));
+        if (text == nullptr) {
+            at_ += 2;  // the length was read; the text is not
+            code = ZEL_ERR_MEMORY;
+            zelgen_error(structure_, code);
+        } else {
+            std::memcpy(text, at_ + 2, count);
+            at_ += 2 + count;
+        }
+    } else {
+        code = ReadStringT(structure_, release(), &text);
+    }
+    if (code != 0 && result_ == 0) result_ = code;
+    return text;
+}
+
+bool RecordReader::skip(int32_t count, Report report) {
+    if (count >= 0 && buffered(count)) {
+        at_ += count;
+        return true;
+    }
+    if (count >= 0 && zelSeek(release(), count, ZEL_SEEK_CUR) >= 0) return true;
+    fail(ZEL_ERR_READ, report);
+    return false;
+}
+
+int32_t RecordReader::position() {
+    if (at_ != nullptr) return window_.offset + static_cast<int32_t>(at_ - window_.begin);
+    return zelSeek(stream_, 0, ZEL_SEEK_CUR);
+}
+
+bool RecordReader::step(StopCheck check) {
+    // The progress value as Get_Percent_Zelio gives it, worked out afresh
+    // only when the position leaves the hundredth it was in.
+    const int64_t position = this->position();
+    if (position < percentFrom_ || position >= percentTo_) {
+        const int64_t size = structure_->nFileSize;
+        percent_ = percentDone(static_cast<int32_t>(position), static_cast<int32_t>(size));
+        if (size > 0 && position > 0) {
+            percentFrom_ = (int64_t{percent_} * size + 99) / 100;
+            percentTo_ = percent_ == 100 ? INT64_MAX : ((int64_t{percent_} + 1) * size + 99) / 100;
+            if (percentFrom_ < 1) percentFrom_ = 1;
+        } else {
+            percentFrom_ = percentTo_ = 0;
+        }
+    }
+    structure_->nPercentDone = percent_;
+    result_ = check == StopCheck::kHost ? esc_chk(structure_) : chk_esc(structure_);
+    if (result_ != 0 && result_ != ZEL_ERR_STOPPED) zelgen_error(structure_, result_);
+    return result_ == 0;
+}
+
+}  // namespace zel::duv
