@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "alloc_control.h"
 #include "duv/winmem.h"
+#include "duv/winstrs.h"
 
 namespace {
 
@@ -62,6 +64,27 @@ TEST_F(ColorListTest, LookupIgnoresCaseAndTakesTheFirstMatch) {
     ASSERT_NE(orange, nullptr);
     EXPECT_EQ(orange->green, 128);
     EXPECT_EQ(zel::duv::findColorNode(list, "Purple"), nullptr);
+}
+
+// Lookups interleaved with definitions, over a list far longer than the
+// index's first table, answer as a walk of the chain does: names repeat in
+// other cases, some nodes have no name, and lookups come between appends.
+TEST_F(ColorListTest, LookupsAnswerAsTheChainWalkDoes) {
+    auto walk = [this](const char* name) -> const ColorNode* {
+        for (const ColorNode* node = &list->first; node != nullptr; node = node->next)
+            if (node->name != nullptr && stricmp(node->name, name) == 0) return node;
+        return nullptr;
+    };
+    for (int i = 0; i < 3000; ++i) {
+        if (i % 97 == 0) ASSERT_NE(zel::duv::appendFileColor(list), nullptr);  // unnamed
+        std::string name = "Colour " + std::to_string(i % 1000);
+        if (i >= 1000) name = (i % 2 ? "COLOUR " : "colour ") + std::to_string(i % 1000);
+        defineFileColor(name.c_str(), static_cast<uint8_t>(i), 0, 0);
+        for (const std::string& probe : {name, std::string("cOLOUR ") + std::to_string(i / 3),
+                                         std::string("yellow"), std::string("Colour x")})
+            ASSERT_EQ(zel::duv::findColorNode(list, probe.c_str()), walk(probe.c_str())) << probe;
+    }
+    EXPECT_EQ(zel::duv::findColorNode(list, "COLOUR 5")->red, 5);
 }
 
 TEST_F(ColorListTest, UseIndicesFollowFirstUse) {
