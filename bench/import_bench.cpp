@@ -192,8 +192,30 @@ long peakKilobytes() {
     return usage.ru_maxrss;
 }
 
-// Seconds that `cat path path > /dev/null` takes.
-double twoPassRead(const std::string& path) {
+// Wall and processor (user and system) seconds.
+struct Cost {
+    double wall = 0.0, cpu = 0.0;
+    Cost& operator+=(const Cost& other) {
+        wall += other.wall;
+        cpu += other.cpu;
+        return *this;
+    }
+};
+
+double seconds(const struct timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
+
+double processorSeconds(const struct rusage& usage) {
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double ownProcessorSeconds() {
+    struct rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return processorSeconds(usage);
+}
+
+// What `cat path path > /dev/null` costs.
+Cost twoPassRead(const std::string& path) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -203,36 +225,45 @@ double twoPassRead(const std::string& path) {
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     int status = 0;
-    if (posix_spawnp(&pid, "cat", &actions, nullptr, argv, environ) == 0) waitpid(pid, &status, 0);
+    struct rusage usage{};
+    if (posix_spawnp(&pid, "cat", &actions, nullptr, argv, environ) == 0)
+        wait4(pid, &status, 0, &usage);
     const auto stop = std::chrono::steady_clock::now();
     posix_spawn_file_actions_destroy(&actions);
-    return std::chrono::duration<double>(stop - start).count();
+    return {std::chrono::duration<double>(stop - start).count(), processorSeconds(usage)};
 }
 
 // Imports `path` to the null device, each import followed by the two-pass
-// read (not timed), so that both see the same machine state. Seconds per import.
+// read (not timed), so that both see the same machine state. The ratio is
+// of processor time (user and system), which other work on the machine
+// disturbs least; the wall-clock ratio is given beside it. Processor
+// seconds per import.
 double importBeside(benchmark::State& state, const std::string& path) {
     duvhost::ScopedEnv libraryPath("LD_LIBRARY_PATH", DUV_MODULE_DIR);
-    double imported = 0.0, read = 0.0;
+    Cost imported, read;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
+        const double cpu = ownProcessorSeconds();
         duvhost::HostImport host;
         host.removeCallback();
         if (ImportFile(0, "null", "out", path.c_str(), &host.record()) != 0)
             state.SkipWithError("import failed");
-        imported += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        imported += {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                     ownProcessorSeconds() - cpu};
         state.PauseTiming();
         read += twoPassRead(path);
         state.ResumeTiming();
     }
     const auto bytes = static_cast<double>(std::filesystem::file_size(path));
     const double runs = static_cast<double>(state.iterations());
+    const double mebibytes = bytes / (1 << 20);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
-    state.counters["ms_per_MiB"] = imported / runs * 1e3 / (bytes / (1 << 20));
-    state.counters["two_pass_ms_per_MiB"] = read / runs * 1e3 / (bytes / (1 << 20));
-    state.counters["x_two_pass"] = imported / read;
+    state.counters["cpu_ms_per_MiB"] = imported.cpu / runs * 1e3 / mebibytes;
+    state.counters["cat_cpu_ms_per_MiB"] = read.cpu / runs * 1e3 / mebibytes;
+    state.counters["x_two_pass"] = imported.cpu / read.cpu;
+    state.counters["x_two_pass_wall"] = imported.wall / read.wall;
     state.counters["peak_kB"] = static_cast<double>(peakKilobytes());
-    return imported / runs;
+    return imported.cpu / runs;
 }
 
 struct Shape {

@@ -17,6 +17,8 @@ public:
 
     // True once after the device has failed to write its output.
     virtual bool takeFailure() { return false; }
+    // False for a device that never fails (takeFailure is then not asked).
+    virtual bool canFail() const { return false; }
 
     // Device and driver.
     virtual void OpenDevice(const char*, const char*, ZelWord, ZelWord, const HostStatusBlock*,

@@ -43,6 +43,7 @@ Driver* Driver::create(ZelWord argument) {
         delete driver;
         return nullptr;
     }
+    driver->watch();
     if (driver->log_) driver->log_->entry(CGI_EXPORT_OPEN, static_cast<long>(argument), true);
     driver->next_ = contexts;
     contexts = driver;
@@ -84,7 +85,7 @@ void Driver::leavePending(int16_t code, int16_t detail) {
 }
 
 void Driver::counted(int slot) {
-    const uint32_t count = ++calls_[slot];
+    const uint32_t count = calls_[slot];
     for (int i = 0; i < controls_.ruleCount; ++i) {
         const ErrorRule& rule = controls_.rules[i];
         if (rule.slot == slot && rule.nth == count) leavePending(rule.code, rule.detail);
@@ -109,6 +110,7 @@ int16_t Driver::openDevice(const char* arg1, const char* arg2, ZelWord reserved,
         controls_ = controls;
         device_ = makeDevice(kind, {arg1 != nullptr ? arg1 : "", controls_.append, controls_.dpi});
     }
+    watch();
     const int16_t result = device_ ? controls_.openStatus : int16_t{ZLUNX2_STATUS_NO_DEVICE};
     // The host strings came before the device did; it gets them first.
     if (device_ && hostStringsSet_)
@@ -129,6 +131,7 @@ int16_t Driver::closeDriver() {
     const int16_t result = controls_.closeDriverStatus;
     dispatch(CgiSlotCloseDriver, [&](Device& d) { d.CloseDriver(result); });
     device_.reset();
+    watch();
     return result;
 }
 

@@ -39,7 +39,8 @@ public:
     void dispatch(int slot, Call&& call) {
         if (log_) call(static_cast<Device&>(*log_));
         if (device_) call(*device_);
-        counted(slot);
+        ++calls_[slot];
+        if (watched_) counted(slot);
     }
 
     int16_t openDevice(const char* arg1, const char* arg2, ZelWord reserved, ZelWord hostValue,
@@ -54,7 +55,10 @@ public:
 
 private:
     Driver() = default;
+    // Leaves the errors the rules and the devices' failures call for.
     void counted(int slot);
+    // Whether a call can leave an error: a rule, or a device that can fail.
+    void watch() { watched_ = controls_.ruleCount > 0 || log_ || (device_ && device_->canFail()); }
     void leavePending(int16_t code, int16_t detail);
 
     Context context_{};
@@ -66,6 +70,7 @@ private:
     uint32_t calls_[CGI_MIN_SLOTS] = {};
     DriverErrorRecord pending_[ZLUNX2_MAX_PENDING] = {};
     int pendingCount_ = 0;
+    bool watched_ = true;
     Driver* next_ = nullptr;
 };
 

@@ -36,6 +36,7 @@ public:
     ~PictureDevice() override;
 
     bool takeFailure() override;
+    bool canFail() const override { return true; }
 
     void BeginPicture(const char*) override;
     void BeginPictureBody() override;

@@ -131,8 +131,10 @@ void handleFillPattern(Import& im, int32_t) {
 
 void handleCurrentColour(Import& im, int32_t) {
     DrawingState& s = im.state;
-    const OwnedText name = im.readString();
-    if (name != nullptr) FindColor(im.colors, name.get(), &s.currentColour);
+    char buffer[kShortName];
+    OwnedText spill;
+    const char* name = im.in.name(buffer, sizeof buffer, spill);
+    if (name != nullptr) FindColor(im.colors, name, &s.currentColour);
     if (s.penPattern != kPenWhite) {
         cgi<CgiSlotLineColour>(im.binding, &s.currentColour);
         cgi<CgiSlotEdgeColour>(im.binding, &s.currentColour);

@@ -71,11 +71,20 @@ public:
     }
 
 private:
+    // Of the bytes' upper-case forms in the current locale, as stricmp compares them.
     static size_t hash(const char* name) {
+#if defined(__GLIBC__)
+        const int32_t* upper = *__ctype_toupper_loc();  // what toupper looks up
+#endif
         size_t h = 14695981039346656037ull & SIZE_MAX;
         for (const char* p = name; *p != '\0'; ++p) {
-            const auto upper = static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(*p)));
-            h = (h ^ upper) * (sizeof(size_t) == 8 ? 1099511628211ull : 16777619u);
+            const auto c = static_cast<unsigned char>(*p);
+#if defined(__GLIBC__)
+            const auto folded = static_cast<unsigned char>(upper[c]);
+#else
+            const auto folded = static_cast<unsigned char>(std::toupper(c));
+#endif
+            h = (h ^ folded) * (sizeof(size_t) == 8 ? 1099511628211ull : 16777619u);
         }
         return h ^ (h >> 17);
     }

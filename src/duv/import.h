@@ -53,6 +53,8 @@ enum RecordCode : uint8_t {
 };
 
 constexpr double kDefaultResolution = 144.0;
+// Colour names up to this size less one are looked up without a copy of their own.
+constexpr int32_t kShortName = 256;
 // Pi as the drawing code has always turned its figures by.
 inline constexpr double kPi = 3.141592654;
 
@@ -70,12 +72,6 @@ inline double fixedToDouble(int32_t raw) {
 inline double fixedToDevice(int32_t raw, double resolution) {
     return fixedToDouble(raw) / 72.0 * resolution;
 }
-
-// A memalloc string owned until the end of its scope.
-struct FreeText {
-    void operator()(char* text) const { if_free(&text); }
-};
-using OwnedText = std::unique_ptr<char, FreeText>;
 
 // A memory handle, locked while it is held, freed at the end of its scope.
 class LockedBlock {

@@ -83,11 +83,13 @@ private:
     }
 
     void colourUse() {
-        const OwnedText name(in_.string());
+        char buffer[kShortName];
+        OwnedText spill;
+        const char* name = in_.name(buffer, sizeof buffer, spill);
         if (in_.failed()) {
             // ReadStringT has reported the failure; the pass reports it once more.
             zelgen_error(in_.structure(), in_.result());
-        } else if (markColorAsUsed(colors_, name.get()) != 0) {
+        } else if (markColorAsUsed(colors_, name) != 0) {
             in_.fail(ZEL_ERR_UNDEFINED_COLOUR, Report::kReported);
         }
     }

@@ -1,6 +1,8 @@
 // The record reader: framing, typed reads and the step after each record.
 #include "duv/records.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "device/device.h"
@@ -37,13 +39,8 @@ bool RecordReader::streamRead(void* out, int32_t count, Report report) {
     return false;
 }
 
-bool RecordReader::header(uint8_t* code, int32_t* length, Report report) {
-    if (buffered(5)) {
-        *code = at_[0];
-        *length = static_cast<int32_t>(bigEndian32(at_ + 1));
-        at_ += 5;
-        return true;
-    }
+bool RecordReader::headerFromStream(uint8_t* code, int32_t* length, Report report) {
+    if (buffered(5)) return header(code, length, report);
     // The code and the length are two reads, as a host stream sees them.
     uint8_t raw[4];
     if (zelRead(release(), code, 1) == 1 && zelRead(stream_, raw, 4) == 4) {
@@ -106,7 +103,21 @@ char* RecordReader::string() {
     return text;
 }
 
-bool RecordReader::skip(int32_t count, Report report) {
+const char* RecordReader::name(char* buffer, int32_t size, OwnedText& spill) {
+    if (buffered(2)) {
+        const uint16_t count = bigEndian16(at_);
+        if (count < size && available() >= 2 + count) {
+            std::memcpy(buffer, at_ + 2, count);
+            buffer[count] = '\0';
+            at_ += 2 + count;
+            return buffer;
+        }
+    }
+    spill.reset(string());
+    return spill.get();
+}
+
+bool RecordReader::skipInStream(int32_t count, Report report) {
     if (count >= 0 && buffered(count)) {
         at_ += count;
         return true;
@@ -116,27 +127,22 @@ bool RecordReader::skip(int32_t count, Report report) {
     return false;
 }
 
-int32_t RecordReader::position() {
-    if (at_ != nullptr) return window_.offset + static_cast<int32_t>(at_ - window_.begin);
-    return zelSeek(stream_, 0, ZEL_SEEK_CUR);
+int32_t RecordReader::streamPosition() { return zelSeek(stream_, 0, ZEL_SEEK_CUR); }
+
+// The progress value as Get_Percent_Zelio gives it, worked out afresh only
+// when the position leaves the hundredth it was in.
+void RecordReader::measureProgress(int32_t position) {
+    const int64_t size = structure_->nFileSize;
+    percent_ = percentDone(position, static_cast<int32_t>(size));
+    if (size > 0 && position > 0) {
+        percentFrom_ = std::max<int64_t>((int64_t{percent_} * size + 99) / 100, 1);
+        percentTo_ = percent_ == 100 ? INT64_MAX : ((int64_t{percent_} + 1) * size + 99) / 100;
+    } else {
+        percentFrom_ = percentTo_ = 0;
+    }
 }
 
-bool RecordReader::step(StopCheck check) {
-    // The progress value as Get_Percent_Zelio gives it, worked out afresh
-    // only when the position leaves the hundredth it was in.
-    const int64_t position = this->position();
-    if (position < percentFrom_ || position >= percentTo_) {
-        const int64_t size = structure_->nFileSize;
-        percent_ = percentDone(static_cast<int32_t>(position), static_cast<int32_t>(size));
-        if (size > 0 && position > 0) {
-            percentFrom_ = (int64_t{percent_} * size + 99) / 100;
-            percentTo_ = percent_ == 100 ? INT64_MAX : ((int64_t{percent_} + 1) * size + 99) / 100;
-            if (percentFrom_ < 1) percentFrom_ = 1;
-        } else {
-            percentFrom_ = percentTo_ = 0;
-        }
-    }
-    structure_->nPercentDone = percent_;
+bool RecordReader::stopCheck(StopCheck check) {
     result_ = check == StopCheck::kHost ? esc_chk(structure_) : chk_esc(structure_);
     if (result_ != 0 && result_ != ZEL_ERR_STOPPED) zelgen_error(structure_, result_);
     return result_ == 0;

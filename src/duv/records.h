@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "duv/host.h"
+#include "duv/winmem.h"
 #include "zelio/window.h"
 
 namespace zel::duv {
@@ -16,6 +18,12 @@ inline uint16_t bigEndian16(const uint8_t* p) { return static_cast<uint16_t>(p[0
 inline uint32_t bigEndian32(const uint8_t* p) {
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
+
+// A memalloc string owned until the end of its scope.
+struct FreeText {
+    void operator()(char* text) const { if_free(&text); }
+};
+using OwnedText = std::unique_ptr<char, FreeText>;
 
 // Whether a failed read is reported to the host when it happens.
 enum class Report : bool { kSilent = false, kReported = true };
@@ -41,7 +49,15 @@ public:
 
     // A record's code and length; false, with code 14 kept and reported as
     // asked, when either cannot be read.
-    bool header(uint8_t* code, int32_t* length, Report report);
+    bool header(uint8_t* code, int32_t* length, Report report) {
+        if (at_ != nullptr && available() >= 5) {
+            *code = at_[0];
+            *length = static_cast<int32_t>(bigEndian32(at_ + 1));
+            at_ += 5;
+            return true;
+        }
+        return headerFromStream(code, length, report);
+    }
 
     // Typed reads of a body. A short read keeps 14, reports it as asked, and
     // leaves in the destination the bytes that arrived, in file order.
@@ -50,9 +66,19 @@ public:
     bool longs(int32_t* out, int32_t count, Report report);
     // A counted string as ReadStringT reads and reports it; its failure is kept.
     char* string();
+    // A counted string to look up and let go: in `buffer` (of `size` bytes)
+    // when it fits and lies in the stream's buffer, else as string() reads
+    // it, held by `spill`. Null when string() gives null.
+    const char* name(char* buffer, int32_t size, OwnedText& spill);
     // Passes over count bytes; a negative count, or one past the end of the
     // input, keeps 14 as asked.
-    bool skip(int32_t count, Report report);
+    bool skip(int32_t count, Report report) {
+        if (count >= 0 && at_ != nullptr && available() >= count) {
+            at_ += count;
+            return true;
+        }
+        return skipInStream(count, report);
+    }
 
     // The bytes buffered from the position on, at least `count` of them, or
     // null (the caller then reads through the stream); skip() moves on.
@@ -61,16 +87,30 @@ public:
     int32_t bufferedBytes() const { return at_ != nullptr ? available() : 0; }
 
     // The stream's position, as zelSeek relative to the current one gives it.
-    int32_t position();
+    int32_t position() {
+        if (at_ != nullptr) return window_.offset + static_cast<int32_t>(at_ - window_.begin);
+        return streamPosition();
+    }
     // Hands the position back to the stream, before code that reads the
     // stream itself; the next read takes the buffer up again.
     ZelHandle release();
 
     // The step after each record: the progress value, then the stop check.
     // A code other than 0 and 61 is reported; false when the pass ends.
-    bool step(StopCheck check);
+    bool step(StopCheck check) {
+        const int32_t at = position();
+        if (at < percentFrom_ || at >= percentTo_) measureProgress(at);
+        structure_->nPercentDone = percent_;
+        return stopCheck(check);
+    }
 
 private:
+    bool skipInStream(int32_t count, Report report);
+    bool headerFromStream(uint8_t* code, int32_t* length, Report report);
+    int32_t streamPosition();
+    // The progress value at `position` and the positions that share it.
+    void measureProgress(int32_t position);
+    bool stopCheck(StopCheck check);
     int32_t available() const { return static_cast<int32_t>(window_.end - at_); }
     // True when count bytes lie in the buffer, taken up again if need be.
     bool buffered(int32_t count);

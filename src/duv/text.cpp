@@ -103,8 +103,10 @@ void handleTextStyle(Import& im, int32_t) {
 }
 
 void handleTextColour(Import& im, int32_t) {
-    const OwnedText name = im.readString();
-    if (name != nullptr) FindColor(im.colors, name.get(), &im.state.textColour);
+    char buffer[kShortName];
+    OwnedText spill;
+    const char* name = im.in.name(buffer, sizeof buffer, spill);
+    if (name != nullptr) FindColor(im.colors, name, &im.state.textColour);
     cgi<CgiSlotTextColour>(im.binding, &im.state.textColour);
 }
 
