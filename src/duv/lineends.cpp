@@ -40,10 +40,10 @@ void handleArrowStyle(Import& im, int32_t) {
     int32_t sizes[2] = {};  // head length, length factor
     if (im.in.bytes(shape, 4, Report::kReported)) im.readLong(sizes, 2);
     // Points stay points: the sizes are not scaled to the resolution.
-    s.arrowLengthFactor = fixedToDouble(sizes[1]) / 72.0 * 72.0;
+    s.arrowLengthFactor = fixedToDevice(sizes[1], 72.0);
     if (shape[0] != 0 && shape[1] != 0) {
         const double theta = shape[0] * kPi / 180.0;
-        double length = fixedToDouble(sizes[0]) / 72.0 * 72.0;
+        double length = fixedToDevice(sizes[0], 72.0);
         if (s.lineWidth > 1.0) length *= s.lineWidth * s.arrowLengthFactor + 1.0;
         const double half = std::tan(theta) * length;
         s.arrowWidth = half + half;
