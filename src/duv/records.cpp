@@ -58,28 +58,38 @@ bool RecordReader::bytes(void* out, int32_t count, Report report) {
     return true;
 }
 
-bool RecordReader::shorts(int16_t* out, int32_t count, Report report) {
+namespace {
+
+// A big-endian value of the size of T at p.
+template <typename T>
+T decode(const uint8_t* p) {
+    if constexpr (sizeof(T) == 2) return static_cast<T>(bigEndian16(p));
+    else return static_cast<T>(bigEndian32(p));
+}
+
+}  // namespace
+
+template <typename T>
+bool RecordReader::values(T* out, int32_t count, Report report) {
+    constexpr auto kSize = static_cast<int32_t>(sizeof(T));
     if (count <= 0) return true;
-    if (buffered(2 * count)) {
-        for (int32_t i = 0; i < count; ++i, at_ += 2) out[i] = static_cast<int16_t>(bigEndian16(at_));
+    if (buffered(kSize * count)) {
+        for (int32_t i = 0; i < count; ++i, at_ += kSize) out[i] = decode<T>(at_);
         return true;
     }
-    if (!streamRead(out, 2 * count, report)) return false;
-    auto* p = reinterpret_cast<uint8_t*>(out);
-    for (int32_t i = 0; i < count; ++i) out[i] = static_cast<int16_t>(bigEndian16(p + 2 * i));
+    // In place: each value's bytes are read before the value is stored over them.
+    if (!streamRead(out, kSize * count, report)) return false;
+    const auto* p = reinterpret_cast<const uint8_t*>(out);
+    for (int32_t i = 0; i < count; ++i) out[i] = decode<T>(p + kSize * i);
     return true;
 }
 
+bool RecordReader::shorts(int16_t* out, int32_t count, Report report) {
+    return values(out, count, report);
+}
+
 bool RecordReader::longs(int32_t* out, int32_t count, Report report) {
-    if (count <= 0) return true;
-    if (buffered(4 * count)) {
-        for (int32_t i = 0; i < count; ++i, at_ += 4) out[i] = static_cast<int32_t>(bigEndian32(at_));
-        return true;
-    }
-    if (!streamRead(out, 4 * count, report)) return false;
-    auto* p = reinterpret_cast<uint8_t*>(out);
-    for (int32_t i = 0; i < count; ++i) out[i] = static_cast<int32_t>(bigEndian32(p + 4 * i));
-    return true;
+    return values(out, count, report);
 }
 
 char* RecordReader::string() {

@@ -106,6 +106,9 @@ public:
 
 private:
     bool skipInStream(int32_t count, Report report);
+    // Typed values of 2 or 4 bytes.
+    template <typename T>
+    bool values(T* out, int32_t count, Report report);
     bool headerFromStream(uint8_t* code, int32_t* length, Report report);
     int32_t streamPosition();
     // The progress value at `position` and the positions that share it.
