@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -94,7 +95,9 @@ private:
         const size_t mask = slots_.size() - 1;
         for (size_t i = h & mask;; i = (i + 1) & mask) {
             const ColorNode*& slot = slots_[i];
-            if (slot == nullptr || stricmp(slot->name, name) == 0) return &slot;
+            // The same bytes are the same name in any case; most uses spell it so.
+            if (slot == nullptr || std::strcmp(slot->name, name) == 0 || stricmp(slot->name, name) == 0)
+                return &slot;
         }
     }
 

@@ -17,8 +17,7 @@ void RecordReader::fail(int32_t code, Report report) {
     if (report == Report::kReported) zelgen_error(structure_, code);
 }
 
-bool RecordReader::buffered(int32_t count) {
-    if (at_ != nullptr && available() >= count) return true;
+bool RecordReader::rebuffer(int32_t count) {
     release();
     window_ = zel::io::readWindow(stream_);
     at_ = window_.begin;
@@ -84,11 +83,9 @@ bool RecordReader::values(T* out, int32_t count, Report report) {
     return true;
 }
 
-bool RecordReader::shorts(int16_t* out, int32_t count, Report report) {
-    return values(out, count, report);
-}
+template bool RecordReader::values(int32_t* out, int32_t count, Report report);
 
-bool RecordReader::longs(int32_t* out, int32_t count, Report report) {
+bool RecordReader::shorts(int16_t* out, int32_t count, Report report) {
     return values(out, count, report);
 }
 

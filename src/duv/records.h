@@ -63,7 +63,13 @@ public:
     // leaves in the destination the bytes that arrived, in file order.
     bool bytes(void* out, int32_t count, Report report);
     bool shorts(int16_t* out, int32_t count, Report report);
-    bool longs(int32_t* out, int32_t count, Report report);
+    bool longs(int32_t* out, int32_t count, Report report) {
+        if (at_ != nullptr && count > 0 && available() >= 4 * count) {
+            for (int32_t i = 0; i < count; ++i, at_ += 4) out[i] = static_cast<int32_t>(bigEndian32(at_));
+            return true;
+        }
+        return values(out, count, report);
+    }
     // A counted string as ReadStringT reads and reports it; its failure is kept.
     char* string();
     // A counted string to look up and let go: in `buffer` (of `size` bytes)
@@ -116,7 +122,10 @@ private:
     bool stopCheck(StopCheck check);
     int32_t available() const { return static_cast<int32_t>(window_.end - at_); }
     // True when count bytes lie in the buffer, taken up again if need be.
-    bool buffered(int32_t count);
+    bool buffered(int32_t count) {
+        return (at_ != nullptr && available() >= count) || rebuffer(count);
+    }
+    bool rebuffer(int32_t count);
     // Reads count bytes through the stream; false on a short read.
     bool streamRead(void* out, int32_t count, Report report);
 
