@@ -133,7 +133,7 @@ void handleCurrentColour(Import& im, int32_t) {
     DrawingState& s = im.state;
     char buffer[kShortName];
     OwnedText spill;
-    const char* name = im.in.name(buffer, sizeof buffer, spill);
+    const char* name = im.in.shortString(buffer, sizeof buffer, spill);
     if (name != nullptr) FindColor(im.colors, name, &s.currentColour);
     if (s.penPattern != kPenWhite) {
         cgi<CgiSlotLineColour>(im.binding, &s.currentColour);

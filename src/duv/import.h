@@ -53,7 +53,7 @@ enum RecordCode : uint8_t {
 };
 
 constexpr double kDefaultResolution = 144.0;
-// Colour names up to this size less one are looked up without a copy of their own.
+// Colour names and texts up to this size less one are read without a copy of their own.
 constexpr int32_t kShortName = 256;
 // Pi as the drawing code has always turned its figures by.
 inline constexpr double kPi = 3.141592654;
@@ -125,6 +125,9 @@ struct DrawingState {
     int32_t clipCapacity = 0;
     int32_t clipDepth = -1;
     DriverFontName fontName{};  // the last name MapFont built
+    // Whether symbolFontOf names a symbol or dingbat font; -1 before the first text.
+    int32_t symbolFont = -1;
+    DriverFontName symbolFontOf{};
 };
 
 // Everything the drawing pass holds: what it reads, where it draws, and the

@@ -85,7 +85,7 @@ private:
     void colourUse() {
         char buffer[kShortName];
         OwnedText spill;
-        const char* name = in_.name(buffer, sizeof buffer, spill);
+        const char* name = in_.shortString(buffer, sizeof buffer, spill);
         if (in_.failed()) {
             // ReadStringT has reported the failure; the pass reports it once more.
             zelgen_error(in_.structure(), in_.result());

@@ -110,7 +110,7 @@ char* RecordReader::string() {
     return text;
 }
 
-const char* RecordReader::name(char* buffer, int32_t size, OwnedText& spill) {
+char* RecordReader::shortString(char* buffer, int32_t size, OwnedText& spill) {
     if (buffered(2)) {
         const uint16_t count = bigEndian16(at_);
         if (count < size && available() >= 2 + count) {

@@ -72,10 +72,10 @@ public:
     }
     // A counted string as ReadStringT reads and reports it; its failure is kept.
     char* string();
-    // A counted string to look up and let go: in `buffer` (of `size` bytes)
+    // A counted string for the caller's scope: in `buffer` (of `size` bytes)
     // when it fits and lies in the stream's buffer, else as string() reads
     // it, held by `spill`. Null when string() gives null.
-    const char* name(char* buffer, int32_t size, OwnedText& spill);
+    char* shortString(char* buffer, int32_t size, OwnedText& spill);
     // Passes over count bytes; a negative count, or one past the end of the
     // input, keeps 14 as asked.
     bool skip(int32_t count, Report report) {

@@ -105,7 +105,7 @@ void handleTextStyle(Import& im, int32_t) {
 void handleTextColour(Import& im, int32_t) {
     char buffer[kShortName];
     OwnedText spill;
-    const char* name = im.in.name(buffer, sizeof buffer, spill);
+    const char* name = im.in.shortString(buffer, sizeof buffer, spill);
     if (name != nullptr) FindColor(im.colors, name, &im.state.textColour);
     cgi<CgiSlotTextColour>(im.binding, &im.state.textColour);
 }
@@ -133,8 +133,9 @@ void handleTextRun(Import& im, int32_t) {
     DrawingState& s = im.state;
     MapFont(&s.fontName, s.textStyle, s.fontFamily.get(), s.fontWeight.get(), s.fontStyle.get());
     cgi<CgiSlotTextFontName>(im.binding, &s.fontName);
-    const OwnedText owned = im.readString();
-    char* text = owned.get();
+    char buffer[kShortName];
+    OwnedText spill;
+    char* text = im.in.shortString(buffer, sizeof buffer, spill);
     if (text == nullptr) return;
 
     cgi<CgiSlotTextDecoration>(im.binding, decoration(s.textStyle), &s.textColour);
@@ -144,7 +145,12 @@ void handleTextRun(Import& im, int32_t) {
     cgi<CgiSlotTextShadow>(im.binding, int16_t{(s.textStyle & kShadow) != 0 ? int16_t{1} : int16_t{0}},
                            &kBlack, &offset);
     if (s.textStyle & (kUpperCase | kChangeCase)) strupr(text);
-    if (symbol_or_ding_font(&s.fontName) == 0)
+    // Runs mostly keep their font: its kind is looked at when it changes.
+    if (s.symbolFont < 0 || std::memcmp(&s.symbolFontOf, &s.fontName, sizeof s.fontName) != 0) {
+        s.symbolFontOf = s.fontName;
+        s.symbolFont = symbol_or_ding_font(&s.fontName);
+    }
+    if (s.symbolFont == 0)
         CharTranslate(text, static_cast<uint16_t>(std::strlen(text)));
     if (s.textOriginPending) {
         s.textOriginPending = false;
