@@ -1,17 +1,7 @@
-// The stop check, and the check after every record.
+// The check after every record of the drawing pass.
 #include "device/cgicall.h"
 #include "device/device.h"
 #include "device/inquire.h"
-
-int32_t esc_chk(InterpretStructure* structure) {
-    const HostStatusBlock* status = structure->lpStatus;
-    if (status == nullptr || status->lpfnStatus == nullptr) return 0;
-    if (CallGetSet_Status(status->lpfnStatus, status->dwContext, ZEL_STATUS_PROGRESS, 0,
-                          structure->nPercentDone, 0, 0, nullptr) == 0)
-        return 0;
-    structure->nErrorCode = 0;
-    return ZEL_ERR_STOPPED;
-}
 
 int32_t chk_esc(InterpretStructure* structure) {
     if (esc_chk(structure) != 0) return ZEL_ERR_STOPPED;

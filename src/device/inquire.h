@@ -1,6 +1,8 @@
 // Asking the driver for a pending error.
 #pragma once
 
+#include "device/cgicall.h"
+#include "device/device.h"
 #include "duv/gdsf.h"
 #include "duv/host.h"
 
@@ -11,6 +13,13 @@ struct PendingError {
     int32_t code; // its mapped result code
 };
 
-PendingError inquireError(InterpretStructure* structure, DriverErrorRecord* record);
+// Inline: the drawing pass asks after every record.
+inline PendingError inquireError(InterpretStructure* structure, DriverErrorRecord* record) {
+    int32_t wanted = 1;
+    int32_t returned = 0;
+    cgi<CgiSlotInquireError>(structure->lpDriver, &wanted, &returned, record);
+    if (returned == 0) return {false, 0};
+    return {true, maperror(record->nCode, record->nDetail)};
+}
 
 }  // namespace zel

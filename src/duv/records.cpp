@@ -149,10 +149,6 @@ void RecordReader::measureProgress(int32_t position) {
     }
 }
 
-bool RecordReader::stopCheck(StopCheck check) {
-    result_ = check == StopCheck::kHost ? esc_chk(structure_) : chk_esc(structure_);
-    if (result_ != 0 && result_ != ZEL_ERR_STOPPED) zelgen_error(structure_, result_);
-    return result_ == 0;
-}
+void RecordReader::reportResult() { zelgen_error(structure_, result_); }
 
 }  // namespace zel::duv

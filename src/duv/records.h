@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "device/device.h"
 #include "duv/host.h"
 #include "duv/winmem.h"
 #include "zelio/window.h"
@@ -119,7 +120,13 @@ private:
     int32_t streamPosition();
     // The progress value at `position` and the positions that share it.
     void measureProgress(int32_t position);
-    bool stopCheck(StopCheck check);
+    bool stopCheck(StopCheck check) {
+        result_ = check == StopCheck::kHost ? esc_chk(structure_) : chk_esc(structure_);
+        if (result_ != 0 && result_ != ZEL_ERR_STOPPED) reportResult();
+        return result_ == 0;
+    }
+    // Reports the result to the host.
+    void reportResult();
     int32_t available() const { return static_cast<int32_t>(window_.end - at_); }
     // True when count bytes lie in the buffer, taken up again if need be.
     bool buffered(int32_t count) {
