@@ -50,10 +50,6 @@ Driver* Driver::create(ZelWord argument) {
     return driver;
 }
 
-Driver* Driver::from(CgiContext* context) {
-    return context != nullptr ? reinterpret_cast<Context*>(context)->driver : nullptr;
-}
-
 Driver* Driver::byLibrary(const ZelLibrary* library) {
     for (Driver* d = contexts; d != nullptr; d = d->next_)
         if (d->context_.library == library) return d;
@@ -148,9 +144,12 @@ void Driver::setHostStrings(const char* a, const char* b, const char* c) {
 void Driver::inquireError(int32_t* wanted, int32_t* returned, DriverErrorRecord* records) {
     const int32_t wantedIn = wanted != nullptr ? *wanted : 0;
     const int32_t returnedIn = returned != nullptr ? *returned : 0;
-    int32_t filled = records == nullptr || wantedIn <= 0 ? 0 : wantedIn;
-    if (filled > pendingCount_) filled = pendingCount_;
-    for (int32_t i = 0; i < filled; ++i) records[i] = pending_[i];
+    // Asked after every record, and nearly always with nothing pending.
+    int32_t filled = 0;
+    if (pendingCount_ > 0 && records != nullptr && wantedIn > 0) {
+        filled = wantedIn < pendingCount_ ? wantedIn : pendingCount_;
+        std::memcpy(records, pending_, sizeof pending_[0] * static_cast<size_t>(filled));
+    }
     if (returned != nullptr) *returned = filled;
     dispatch(CgiSlotInquireError,
              [&](Device& d) { d.InquireError(wantedIn, returnedIn, records, filled); });

@@ -24,7 +24,9 @@ public:
     // A new context with the environment's controls; null when they cannot be
     // read or memory is short.
     static Driver* create(ZelWord argument);
-    static Driver* from(CgiContext* context);
+    static Driver* from(CgiContext* context) {
+        return context != nullptr ? reinterpret_cast<Context*>(context)->driver : nullptr;
+    }
     // The live context whose library record is `library`, or null.
     static Driver* byLibrary(const ZelLibrary* library);
     static void destroy(Driver* driver);
