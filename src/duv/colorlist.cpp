@@ -125,6 +125,9 @@ int32_t createColorList(ColorList** out) {
     *out = list;
     if (list == nullptr) return kNoMemory;
     list->tail = &list->first;
+    list->index = nullptr;
+    list->indexed = nullptr;
+    list->lastFound = nullptr;
     bool first = true;
     for (const BuiltInColor& color : DUV_DEFCOLORS) {
         ColorNode* node = first ? &list->first : static_cast<ColorNode*>(memalloc(sizeof(ColorNode)));
@@ -178,10 +181,19 @@ bool indexNewNodes(ColorList* list) {
 const ColorNode* findColorNode(const ColorList* list, const char* name) {
     if (list == nullptr || name == nullptr) return nullptr;
     auto* indexed = const_cast<ColorList*>(list);
-    if (indexNewNodes(indexed)) return indexed->index->lookup(name);
-    for (const ColorNode* node = &list->first; node != nullptr; node = node->next)
-        if (node->name != nullptr && stricmp(node->name, name) == 0) return node;
-    return nullptr;
+    // Nodes are only ever appended, so the first match of a name stays the
+    // first; a name spelt as the one last found has that match too.
+    if (list->lastFound != nullptr && std::strcmp(list->lastFound->name, name) == 0)
+        return list->lastFound;
+    const ColorNode* found = nullptr;
+    if (indexNewNodes(indexed)) {
+        found = indexed->index->lookup(name);
+    } else {
+        for (const ColorNode* node = &list->first; node != nullptr && found == nullptr; node = node->next)
+            if (node->name != nullptr && stricmp(node->name, name) == 0) found = node;
+    }
+    if (found != nullptr) indexed->lastFound = found;
+    return found;
 }
 
 int32_t markColorAsUsed(ColorList* list, const char* name) {

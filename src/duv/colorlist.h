@@ -25,6 +25,8 @@ struct ColorList {
     // could not be made, and lookups then walk the chain.
     ColorIndex* index;
     const ColorNode* indexed;  // the last node in the index
+    // The node the last lookup found: uses of one colour come in runs.
+    const ColorNode* lastFound;
 };
 
 // Makes the list with the eight built-in colours. Returns 0, or 27 when memory

@@ -87,6 +87,26 @@ TEST_F(ColorListTest, LookupsAnswerAsTheChainWalkDoes) {
     EXPECT_EQ(zel::duv::findColorNode(list, "COLOUR 5")->red, 5);
 }
 
+// Runs of lookups of one name, the way files use a colour, answer as the
+// first lookup did, and a name missed once is found once it is defined.
+TEST_F(ColorListTest, RepeatedLookupsKeepTheFirstMatch) {
+    defineFileColor("Orange", 255, 128, 0);
+    const ColorNode* orange = zel::duv::findColorNode(list, "Orange");
+    ASSERT_NE(orange, nullptr);
+    defineFileColor("orange", 1, 1, 1);
+    defineFileColor("ORANGE", 2, 2, 2);
+    for (const char* probe : {"Orange", "Orange", "orange", "ORANGE", "Orange"})
+        EXPECT_EQ(zel::duv::findColorNode(list, probe), orange) << probe;
+    EXPECT_EQ(zel::duv::findColorNode(list, "Purple"), nullptr);
+    EXPECT_EQ(zel::duv::findColorNode(list, "Purple"), nullptr);
+    defineFileColor("PURPLE", 128, 0, 128);
+    const ColorNode* purple = zel::duv::findColorNode(list, "Purple");
+    ASSERT_NE(purple, nullptr);
+    EXPECT_EQ(purple->red, 128);
+    EXPECT_EQ(zel::duv::findColorNode(list, "red")->red, 255);
+    EXPECT_EQ(zel::duv::findColorNode(list, "Purple"), purple);
+}
+
 TEST_F(ColorListTest, UseIndicesFollowFirstUse) {
     defineFileColor("Orange", 255, 128, 0);
     EXPECT_EQ(zel::duv::markColorAsUsed(list, "orange"), 0);
