@@ -149,15 +149,21 @@ private:
         if (code != 0) return;
         if (percent < 0) percent = 0;
         if (percent > 100) percent = 100;
+        // Asked after every record: the bar is drawn again only when it changes.
+        if (drawn_ && percent == drawnPercent_ && phase_ == drawnPhase_) return;
         const int filled = percent * 30 / 100;
         std::fprintf(stderr, "\r%-8s [%.*s%*s] %3d%%", phase_, filled,
                      "==============================", 30 - filled, "", percent);
         drawn_ = true;
+        drawnPercent_ = percent;
+        drawnPhase_ = phase_;
     }
 
     bool show_;
     bool drawn_ = false;
     const char* phase_ = "";
+    int32_t drawnPercent_ = 0;
+    const char* drawnPhase_ = nullptr;
 };
 
 std::string defaultModuleDir() {
