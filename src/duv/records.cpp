@@ -110,16 +110,8 @@ char* RecordReader::string() {
     return text;
 }
 
-char* RecordReader::shortString(char* buffer, int32_t size, OwnedText& spill) {
-    if (buffered(2)) {
-        const uint16_t count = bigEndian16(at_);
-        if (count < size && available() >= 2 + count) {
-            std::memcpy(buffer, at_ + 2, count);
-            buffer[count] = '\0';
-            at_ += 2 + count;
-            return buffer;
-        }
-    }
+char* RecordReader::shortStringFromStream(char* buffer, int32_t size, OwnedText& spill) {
+    if (buffered(2) && shortInPlace(buffer, size)) return buffer;
     spill.reset(string());
     return spill.get();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "device/device.h"
@@ -76,7 +77,9 @@ public:
     // A counted string for the caller's scope: in `buffer` (of `size` bytes)
     // when it fits and lies in the stream's buffer, else as string() reads
     // it, held by `spill`. Null when string() gives null.
-    char* shortString(char* buffer, int32_t size, OwnedText& spill);
+    char* shortString(char* buffer, int32_t size, OwnedText& spill) {
+        return shortInPlace(buffer, size) ? buffer : shortStringFromStream(buffer, size, spill);
+    }
     // Passes over count bytes; a negative count, or one past the end of the
     // input, keeps 14 as asked.
     bool skip(int32_t count, Report report) {
@@ -113,6 +116,18 @@ public:
 
 private:
     bool skipInStream(int32_t count, Report report);
+    char* shortStringFromStream(char* buffer, int32_t size, OwnedText& spill);
+    // Copies a counted string that fits `buffer` and lies wholly in the
+    // stream's buffer; false, having read nothing, otherwise.
+    bool shortInPlace(char* buffer, int32_t size) {
+        if (at_ == nullptr || available() < 2) return false;
+        const uint16_t count = bigEndian16(at_);
+        if (count >= size || available() < 2 + count) return false;
+        std::memcpy(buffer, at_ + 2, count);
+        buffer[count] = '\0';
+        at_ += 2 + count;
+        return true;
+    }
     // Typed values of 2 or 4 bytes.
     template <typename T>
     bool values(T* out, int32_t count, Report report);
