@@ -40,7 +40,7 @@ public:
     template <typename Call>
     void dispatch(int slot, Call&& call) {
         if (log_) call(static_cast<Device&>(*log_));
-        if (device_) call(*device_);
+        if (hearing_) call(*hearing_);
         ++calls_[slot];
         if (watched_) counted(slot);
     }
@@ -60,13 +60,18 @@ private:
     // Leaves the errors the rules and the devices' failures call for.
     void counted(int slot);
     // Whether a call can leave an error: a rule, or a device that can fail.
-    void watch() { watched_ = controls_.ruleCount > 0 || log_ || (device_ && device_->canFail()); }
+    // Also which device is to hear the calls: none when it ignores them all.
+    void watch() {
+        watched_ = controls_.ruleCount > 0 || log_ || (device_ && device_->canFail());
+        hearing_ = device_ && device_->hearsCalls() ? device_.get() : nullptr;
+    }
     void leavePending(int16_t code, int16_t detail);
 
     Context context_{};
     Controls controls_;
     std::unique_ptr<TraceDevice> log_;
     std::unique_ptr<Device> device_;
+    Device* hearing_ = nullptr;  // device_, unless it ignores every call
     char* hostStrings_[3] = {};
     bool hostStringsSet_ = false;
     uint32_t calls_[CGI_MIN_SLOTS] = {};
