@@ -132,7 +132,8 @@ public:
     static int32_t callback(ZelWord context, int32_t kind, int32_t code, int32_t a, int32_t,
                             int32_t, int32_t*) {
         auto* self = reinterpret_cast<Progress*>(context);
-        if (kind == ZEL_STATUS_PROGRESS) self->update(code, a);
+        if (kind != ZEL_STATUS_PROGRESS || !self->show_) return 0;
+        self->update(code, a);
         return 0;
     }
 
@@ -142,8 +143,8 @@ public:
     }
 
 private:
-    void update(int32_t code, int32_t percent) {
-        if (!show_) return;
+    // Out of line, so that the callback stays a few instructions without a bar.
+    [[gnu::noinline]] void update(int32_t code, int32_t percent) {
         if (code == ZEL_PHASE_PRESCAN) phase_ = "reading";
         if (code == ZEL_PHASE_BODY) phase_ = "drawing";
         if (code != 0) return;
