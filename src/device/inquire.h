@@ -22,4 +22,16 @@ inline PendingError inquireError(InterpretStructure* structure, DriverErrorRecor
     return {true, maperror(record->nCode, record->nDetail)};
 }
 
+// chk_esc, inline where the record reader makes it after every record: a
+// stop request, else a pending driver error, acknowledged.
+inline int32_t stopOrDriverError(InterpretStructure* structure) {
+    if (esc_chk(structure) != 0) return ZEL_ERR_STOPPED;
+    DriverErrorRecord record{};
+    const PendingError pending = inquireError(structure, &record);
+    // An error that maps to no error is acknowledged too, so that it cannot
+    // hide the ones behind it.
+    if (pending.found) cgi<CgiSlotAcknowledgeError>(structure->lpDriver);
+    return pending.code;
+}
+
 }  // namespace zel
