@@ -41,8 +41,7 @@ public:
     void dispatch(int slot, Call&& call) {
         if (log_) call(static_cast<Device&>(*log_));
         if (hearing_) call(*hearing_);
-        ++calls_[slot];
-        if (watched_) counted(slot);
+        count(slot);
     }
 
     int16_t openDevice(const char* arg1, const char* arg2, ZelWord reserved, ZelWord hostValue,
@@ -57,8 +56,14 @@ public:
 
 private:
     Driver() = default;
+    void count(int slot) {
+        ++calls_[slot];
+        if (watched_) counted(slot);
+    }
     // Leaves the errors the rules and the devices' failures call for.
     void counted(int slot);
+    // The pending errors asked for, handed to the call log and the device.
+    void inquireAndTell(int32_t* wanted, int32_t* returned, DriverErrorRecord* records);
     // Whether a call can leave an error: a rule, or a device that can fail.
     // Also which device is to hear the calls: none when it ignores them all.
     void watch() {
