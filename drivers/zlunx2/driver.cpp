@@ -152,7 +152,8 @@ void Driver::inquireError(int32_t* wanted, int32_t* returned, DriverErrorRecord*
 }
 
 // Out of line: the quick answer above then needs no registers saved.
-[[gnu::noinline]] void Driver::inquireAndTell(int32_t* wanted, int32_t* returned, DriverErrorRecord* records) {
+[[gnu::noinline]] void Driver::inquireAndTell(int32_t* wanted, int32_t* returned,
+                                              DriverErrorRecord* records) {
     const int32_t wantedIn = wanted != nullptr ? *wanted : 0;
     const int32_t returnedIn = returned != nullptr ? *returned : 0;
     int32_t filled = 0;

@@ -46,7 +46,8 @@ inline int32_t CallGetSet_Status(StatusCallback callback, ZelWord context, int32
     if (callback == nullptr) return 0;
     const int32_t answer = callback(context, kind, code, a, b, c, block);
     // A stop request takes effect only when the host confirms it.
-    if (answer != 0 && kind == ZEL_STATUS_PROGRESS && code == 0) return confirmStop(callback, context);
+    if (answer != 0 && kind == ZEL_STATUS_PROGRESS && code == 0)
+        return confirmStop(callback, context);
     return answer;
 }
 // 61 when the host asks to stop (and confirms), else 0.

@@ -189,7 +189,8 @@ const ColorNode* findColorNode(const ColorList* list, const char* name) {
     if (indexNewNodes(indexed)) {
         found = indexed->index->lookup(name);
     } else {
-        for (const ColorNode* node = &list->first; node != nullptr && found == nullptr; node = node->next)
+        for (const ColorNode* node = &list->first; node != nullptr && found == nullptr;
+             node = node->next)
             if (node->name != nullptr && stricmp(node->name, name) == 0) found = node;
     }
     if (found != nullptr) indexed->lastFound = found;

@@ -137,7 +137,8 @@ private:
     // The progress value at `position` and the positions that share it.
     void measureProgress(int32_t position);
     bool stopCheck(StopCheck check) {
-        result_ = check == StopCheck::kHost ? esc_chk(structure_) : zel::stopOrDriverError(structure_);
+        result_ = check == StopCheck::kHost ? esc_chk(structure_)
+                                            : zel::stopOrDriverError(structure_);
         if (result_ != 0 && result_ != ZEL_ERR_STOPPED) reportResult();
         return result_ == 0;
     }
