@@ -214,6 +214,11 @@ double ownProcessorSeconds() {
     return processorSeconds(usage);
 }
 
+// The status callback of a host that shows nothing and never asks to stop,
+// as duvconvert's is without a terminal: the filter still asks it after
+// every record, and that is part of the cost.
+int32_t quietHost(ZelWord, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t*) { return 0; }
+
 // What `cat path path > /dev/null` costs.
 Cost twoPassRead(const std::string& path) {
     posix_spawn_file_actions_t actions;
@@ -245,7 +250,7 @@ double importBeside(benchmark::State& state, const std::string& path) {
         const auto start = std::chrono::steady_clock::now();
         const double cpu = ownProcessorSeconds();
         duvhost::HostImport host;
-        host.removeCallback();
+        host.statusBlock().lpfnStatus = &quietHost;
         if (ImportFile(0, "null", "out", path.c_str(), &host.record()) != 0)
             state.SkipWithError("import failed");
         imported += {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
