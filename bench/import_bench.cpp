@@ -1,15 +1,21 @@
-// A whole import through the null device against reading the same file twice
-// (the import reads it twice: prescan and drawing pass) with read(2) into a
-// 12288-byte buffer. Peak memory is reported after each size, smallest first,
-// to show that it does not grow with the file.
+// A whole import through the null device beside the least any two-pass reader
+// can cost: `cat FILE FILE > /dev/null`, run after every import in the same
+// run. Each shape of drawing is imported at 1, 10, 100 and 1000 MiB; the
+// counters give the time per MiB, the ratio to the two-pass read and the peak
+// memory so far (sizes run smallest first, so a flat peak shows that memory
+// does not grow with the file). Colour lookups by name run at 1k to 64k
+// definitions, each used once, beside the two-pass read of the same file.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
-#include <unistd.h>
+#include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,64 +23,167 @@
 #include "hostlib/call_log.h"
 #include "hostlib/host_import.h"
 
+extern char** environ;
+
 namespace {
 
-void put32(std::vector<uint8_t>& out, uint32_t v) {
+using Bytes = std::vector<uint8_t>;
+
+void put32(Bytes& out, uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
 }
 
-void record(std::vector<uint8_t>& out, uint8_t code, const std::vector<uint8_t>& body) {
+void putFixed(Bytes& out, int32_t points) { put32(out, static_cast<uint32_t>(points) << 16); }
+
+void putString(Bytes& out, const std::string& text) {
+    out.push_back(static_cast<uint8_t>(text.size() >> 8));
+    out.push_back(static_cast<uint8_t>(text.size()));
+    out.insert(out.end(), text.begin(), text.end());
+}
+
+void record(Bytes& out, uint8_t code, const Bytes& body) {
     out.push_back(code);
     put32(out, static_cast<uint32_t>(body.size()));
     out.insert(out.end(), body.begin(), body.end());
 }
 
 // The opening records of every generated drawing: Version, PictureSize 612 x 792.
-std::vector<uint8_t> opening() {
-    std::vector<uint8_t> start = {'<', 'D', 'I', 'R', 'E', 'V', 'A', 'Z', 'O', 'D', 'U', 'D', '>'};
+Bytes opening() {
+    Bytes start = {'<', 'D', 'I', 'R', 'E', 'V', 'A', 'Z', 'O', 'D', 'U', 'D', '>'};
     record(start, 1, {0});
     record(start, 2, {0, 0, 0, 0, 0, 0, 0, 0, 2, 0x64, 0, 0, 3, 0x18, 0, 0});
     return start;
 }
 
-// Writes the opening, `first`, `chunk` repeated to about `megabytes` MB, and End.
-void writeRepeated(const std::string& path, const std::vector<uint8_t>& first,
-                   const std::vector<uint8_t>& chunk, int megabytes) {
-    std::vector<uint8_t> start = opening();
+std::string benchPath(const std::string& name) {
+    return (std::filesystem::temp_directory_path() / ("duv-bench-" + name + ".duv")).string();
+}
+
+// Writes the opening, `first`, `chunk` repeated to about `mebibytes` MiB and
+// End, unless the file is there already.
+std::string writeRepeated(const std::string& name, const Bytes& first, const Bytes& chunk,
+                          long long mebibytes) {
+    const std::string path = benchPath(name);
+    if (std::filesystem::exists(path)) return path;
+    Bytes start = opening();
     start.insert(start.end(), first.begin(), first.end());
-    std::vector<uint8_t> end;
+    Bytes end;
     record(end, 255, {});
-    std::FILE* out = std::fopen(path.c_str(), "wb");
+    const std::string partial = path + ".part";
+    std::FILE* out = std::fopen(partial.c_str(), "wb");
     std::fwrite(start.data(), 1, start.size(), out);
-    const long long target = static_cast<long long>(megabytes) << 20;
+    const long long target = mebibytes << 20;
     for (long long written = 0; written < target; written += static_cast<long long>(chunk.size()))
         std::fwrite(chunk.data(), 1, chunk.size(), out);
     std::fwrite(end.data(), 1, end.size(), out);
     std::fclose(out);
+    std::filesystem::rename(partial, path);
+    return path;
 }
 
-// A DUV file of about `megabytes` MB of attribute and unhandled records.
-std::string makeFile(int megabytes) {
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("duv-bench-" + std::to_string(megabytes) + "mb.duv")).string();
-    if (std::filesystem::exists(path)) return path;
-    std::vector<uint8_t> chunk;
-    const std::vector<uint8_t> width = {0, 2, 0x80, 0};        // LineWidth 2.5
-    const std::vector<uint8_t> angle = {0, 45, 0, 0};          // Rotation 45
-    const std::vector<uint8_t> pen = {3};                      // PenPattern 3
-    const std::vector<uint8_t> fill = {12};                    // FillPattern 12
-    const std::vector<uint8_t> colour = {0, 3, 'R', 'e', 'd'};  // CurrentColour "Red"
-    const std::vector<uint8_t> opaque(96, 0xAB);               // an unhandled record
+// Attribute records of 6 to 10 bytes and a short unhandled one.
+std::string smallRecords(int mebibytes) {
+    Bytes chunk;
     for (int i = 0; i < 1000; ++i) {
-        record(chunk, 35, width);
-        record(chunk, 32, angle);
-        record(chunk, 33, pen);
-        record(chunk, 34, fill);
-        record(chunk, 36, colour);
-        record(chunk, 200, opaque);
+        record(chunk, 35, {0, 2, 0x80, 0});         // LineWidth 2.5
+        record(chunk, 32, {0, 45, 0, 0});           // Rotation 45
+        record(chunk, 33, {3});                     // PenPattern 3
+        record(chunk, 34, {12});                    // FillPattern 12
+        record(chunk, 36, {0, 3, 'R', 'e', 'd'});   // CurrentColour "Red"
+        record(chunk, 41, {0});                     // CurveMode 0
+        record(chunk, 200, {1, 2, 3});              // unhandled
     }
-    writeRepeated(path, {}, chunk, megabytes);
-    return path;
+    return writeRepeated("small-" + std::to_string(mebibytes), {}, chunk, mebibytes);
+}
+
+// Attributes, an unhandled 96-byte record, a short polygon and a text block.
+std::string mixedRecords(int mebibytes) {
+    Bytes chunk;
+    for (int i = 0; i < 1000; ++i) {
+        record(chunk, 35, {0, 2, 0x80, 0});
+        record(chunk, 33, {3});
+        record(chunk, 36, {0, 3, 'R', 'e', 'd'});
+        record(chunk, 200, Bytes(96, 0xAB));
+        Bytes polygon, origin, text;
+        put32(polygon, 5);
+        for (int p = 0; p < 5; ++p) {
+            putFixed(polygon, (i * 3 + p * 11) % 600);
+            putFixed(polygon, (p * 17) % 700);
+        }
+        record(chunk, 129, polygon);
+        record(chunk, 131, [i] {
+            Bytes box;
+            for (int v : {i % 500, 10, 50, 40}) putFixed(box, v);
+            return box;
+        }());
+        putFixed(origin, 72);
+        putFixed(origin, i % 700);
+        origin.push_back(1);
+        putString(text, "Hello, world " + std::to_string(i));
+        record(chunk, 135, origin);  // TextBegin
+        record(chunk, 136, text);    // TextRun
+        record(chunk, 137, {});      // TextEnd
+    }
+    Bytes textSize;
+    record(textSize, 43, {0, 12, 0, 0});  // TextSize 12
+    return writeRepeated("mixed-" + std::to_string(mebibytes), textSize, chunk, mebibytes);
+}
+
+// Polylines of 1000 points each.
+std::string longPolylines(int mebibytes) {
+    Bytes chunk;
+    for (int i = 0; i < 16; ++i) {
+        Bytes line;
+        put32(line, 1000);
+        for (int p = 0; p < 1000; ++p) {
+            putFixed(line, (i + p * 7) % 600);
+            putFixed(line, (p * 13) % 700);
+        }
+        record(chunk, 130, line);
+    }
+    return writeRepeated("polylines-" + std::to_string(mebibytes), {}, chunk, mebibytes);
+}
+
+// 24-bit run-length bitmaps of 500 x 500, each row half literal bytes, half runs.
+std::string bitmaps(int mebibytes) {
+    constexpr int kSide = 500;
+    const int rowBytes = kSide * 3;
+    Bytes pixels;
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < rowBytes / 2; ++x) pixels.push_back(static_cast<uint8_t>((x * 7 + y) % 127));
+        for (int x = rowBytes / 2; x < rowBytes; x += 100)
+            pixels.insert(pixels.end(), {0x80, 99, static_cast<uint8_t>((x / 100 + y) % 127)});
+    }
+    Bytes body;
+    for (int v : {0, 0, 600, 600}) putFixed(body, v);
+    body.push_back(0);
+    for (uint32_t v : {0x59A66A95u, uint32_t{kSide}, uint32_t{kSide}, 24u,
+                       static_cast<uint32_t>(pixels.size()), 2u, 0u, 0u})
+        put32(body, v);
+    body.insert(body.end(), pixels.begin(), pixels.end());
+    Bytes chunk;
+    record(chunk, 134, body);
+    return writeRepeated("bitmaps-" + std::to_string(mebibytes), {}, chunk, mebibytes);
+}
+
+// n colours defined, then each used once, last defined first (a list search
+// walks the whole list for every use).
+std::string colours(int n) {
+    const std::string path = benchPath("colours-" + std::to_string(n));
+    if (std::filesystem::exists(path)) return path;
+    Bytes body;
+    for (int i = 0; i < n; ++i) {
+        Bytes def;
+        putString(def, "Colour " + std::to_string(i));
+        for (int v : {i % 100, 50, 25}) putFixed(def, v);
+        record(body, 4, def);  // ColourDefRgb
+    }
+    for (int i = n - 1; i >= 0; --i) {
+        Bytes use;
+        putString(use, "COLOUR " + std::to_string(i));
+        record(body, 36, use);  // CurrentColour
+    }
+    return writeRepeated("colours-" + std::to_string(n), body, {}, 0);
 }
 
 long peakKilobytes() {
@@ -83,140 +192,114 @@ long peakKilobytes() {
     return usage.ru_maxrss;
 }
 
-
-void putFixed(std::vector<uint8_t>& out, int32_t points) { put32(out, static_cast<uint32_t>(points) << 16); }
-
-// About `megabytes` MB of polylines, polygons and text blocks.
-std::string makeDrawingFile(int megabytes) {
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("duv-bench-drawing-" + std::to_string(megabytes) + "mb.duv")).string();
-    if (std::filesystem::exists(path)) return path;
-    std::vector<uint8_t> chunk;
-    for (int i = 0; i < 1000; ++i) {
-        std::vector<uint8_t> line, polygon, origin, text;
-        put32(line, 20);
-        for (int p = 0; p < 20; ++p) {
-            putFixed(line, (i + p * 7) % 600);
-            putFixed(line, (p * 13) % 700);
-        }
-        put32(polygon, 10);
-        for (int p = 0; p < 10; ++p) {
-            putFixed(polygon, (i * 3 + p * 11) % 600);
-            putFixed(polygon, (p * 17) % 700);
-        }
-        putFixed(origin, 72);
-        putFixed(origin, i % 700);
-        origin.push_back(1);
-        const std::string words = "Hello, world " + std::to_string(i);
-        text.push_back(0);
-        text.push_back(static_cast<uint8_t>(words.size()));
-        text.insert(text.end(), words.begin(), words.end());
-        record(chunk, 130, line);     // Polyline
-        record(chunk, 129, polygon);  // Polygon
-        record(chunk, 135, origin);   // TextBegin
-        record(chunk, 136, text);     // TextRun
-        record(chunk, 137, {});       // TextEnd
+// Wall and processor (user and system) seconds.
+struct Cost {
+    double wall = 0.0, cpu = 0.0;
+    Cost& operator+=(const Cost& other) {
+        wall += other.wall;
+        cpu += other.cpu;
+        return *this;
     }
-    std::vector<uint8_t> textSize;
-    record(textSize, 43, {0, 12, 0, 0});  // TextSize 12
-    writeRepeated(path, textSize, chunk, megabytes);
-    return path;
+};
+
+double seconds(const struct timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
+
+double processorSeconds(const struct rusage& usage) {
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// One 4000 x 4000 24-bit run-length bitmap: each row half literal bytes,
-// half runs. The decoded rows (48 MB) go out in bands of 2 rows of 12000 bytes.
-constexpr int kBitmapSide = 4000;
-
-std::string makeBitmapFile() {
-    const std::string path =
-        (std::filesystem::temp_directory_path() / "duv-bench-bitmap-4000.duv").string();
-    if (std::filesystem::exists(path)) return path;
-    // Written row by row, so that the benchmark's peak memory is the import's.
-    const int rowBytes = kBitmapSide * 3;
-    auto encodedRow = [rowBytes](int y) {
-        std::vector<uint8_t> row;
-        for (int x = 0; x < rowBytes / 2; ++x) row.push_back(static_cast<uint8_t>((x * 7 + y) % 127));
-        for (int x = rowBytes / 2; x < rowBytes; x += 200)
-            row.insert(row.end(), {0x80, 199, static_cast<uint8_t>((x / 200 + y) % 127)});
-        return row;
-    };
-    const auto pixelBytes = static_cast<uint32_t>(encodedRow(0).size() * kBitmapSide);
-    std::vector<uint8_t> body;
-    for (int v : {0, 0, 600, 600}) putFixed(body, v);
-    body.push_back(0);
-    for (uint32_t v : {0x59A66A95u, uint32_t{kBitmapSide}, uint32_t{kBitmapSide}, 24u, pixelBytes,
-                       2u, 0u, 0u})
-        put32(body, v);
-    std::vector<uint8_t> start = opening();
-    start.push_back(134);
-    put32(start, static_cast<uint32_t>(body.size()) + pixelBytes);
-    start.insert(start.end(), body.begin(), body.end());
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    std::fwrite(start.data(), 1, start.size(), out);
-    for (int y = 0; y < kBitmapSide; ++y) {
-        const std::vector<uint8_t> row = encodedRow(y);
-        std::fwrite(row.data(), 1, row.size(), out);
-    }
-    std::vector<uint8_t> end;
-    record(end, 255, {});
-    std::fwrite(end.data(), 1, end.size(), out);
-    std::fclose(out);
-    return path;
+double ownProcessorSeconds() {
+    struct rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return processorSeconds(usage);
 }
 
-void importNull(benchmark::State& state, const std::string& input) {
+// The status callback of a host that shows nothing and never asks to stop,
+// as duvconvert's is without a terminal: the filter still asks it after
+// every record, and that is part of the cost.
+int32_t quietHost(ZelWord, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t*) { return 0; }
+
+// What `cat path path > /dev/null` costs.
+Cost twoPassRead(const std::string& path) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::string cat = "cat";
+    char* argv[] = {cat.data(), const_cast<char*>(path.c_str()), const_cast<char*>(path.c_str()),
+                    nullptr};
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    int status = 0;
+    struct rusage usage{};
+    if (posix_spawnp(&pid, "cat", &actions, nullptr, argv, environ) == 0)
+        wait4(pid, &status, 0, &usage);
+    const auto stop = std::chrono::steady_clock::now();
+    posix_spawn_file_actions_destroy(&actions);
+    return {std::chrono::duration<double>(stop - start).count(), processorSeconds(usage)};
+}
+
+// Imports `path` to the null device, each import followed by the two-pass
+// read (not timed), so that both see the same machine state. The ratio is
+// of processor time (user and system), which other work on the machine
+// disturbs least; the wall-clock ratio is given beside it. Processor
+// seconds per import.
+double importBeside(benchmark::State& state, const std::string& path) {
     duvhost::ScopedEnv libraryPath("LD_LIBRARY_PATH", DUV_MODULE_DIR);
+    Cost imported, read;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpu = ownProcessorSeconds();
         duvhost::HostImport host;
-        host.removeCallback();
-        if (ImportFile(0, "null", "out", input.c_str(), &host.record()) != 0)
+        host.statusBlock().lpfnStatus = &quietHost;
+        if (ImportFile(0, "null", "out", path.c_str(), &host.record()) != 0)
             state.SkipWithError("import failed");
+        imported += {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                     ownProcessorSeconds() - cpu};
+        state.PauseTiming();
+        read += twoPassRead(path);
+        state.ResumeTiming();
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(input)));
+    const auto bytes = static_cast<double>(std::filesystem::file_size(path));
+    const double runs = static_cast<double>(state.iterations());
+    const double mebibytes = bytes / (1 << 20);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+    state.counters["cpu_ms_per_MiB"] = imported.cpu / runs * 1e3 / mebibytes;
+    state.counters["cat_cpu_ms_per_MiB"] = read.cpu / runs * 1e3 / mebibytes;
+    state.counters["x_two_pass"] = imported.cpu / read.cpu;
+    state.counters["x_two_pass_wall"] = imported.wall / read.wall;
     state.counters["peak_kB"] = static_cast<double>(peakKilobytes());
+    return imported.cpu / runs;
 }
 
-void readTwice(benchmark::State& state, const std::string& input) {
-    std::vector<char> buffer(12288);
-    for (auto _ : state) {
-        for (int pass = 0; pass < 2; ++pass) {
-            const int fd = ::open(input.c_str(), O_RDONLY);
-            while (::read(fd, buffer.data(), buffer.size()) > 0) benchmark::ClobberMemory();
-            ::close(fd);
+struct Shape {
+    const char* name;
+    std::string (*file)(int);
+};
+
+const bool registered = [] {
+    for (const Shape& shape : {Shape{"small", smallRecords}, Shape{"mixed", mixedRecords},
+                               Shape{"polylines", longPolylines}, Shape{"bitmaps", bitmaps}}) {
+        for (int mebibytes : {1, 10, 100, 1000}) {
+            const std::string name = std::string("Import/") + shape.name + "/" +
+                                     std::to_string(mebibytes) + "MiB";
+            auto* b = benchmark::RegisterBenchmark(
+                name.c_str(), [shape, mebibytes](benchmark::State& state) {
+                    importBeside(state, shape.file(mebibytes));
+                });
+            b->Unit(benchmark::kMillisecond)->UseRealTime();
+            if (mebibytes >= 100) b->Iterations(mebibytes >= 1000 ? 1 : 3);
         }
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(input)));
-}
-
-void BM_ImportNullDevice(benchmark::State& state) {
-    importNull(state, makeFile(static_cast<int>(state.range(0))));
-}
-BENCHMARK(BM_ImportNullDevice)->Arg(2)->Arg(200)->Unit(benchmark::kMillisecond);
-
-void BM_ReadTwice(benchmark::State& state) {
-    readTwice(state, makeFile(static_cast<int>(state.range(0))));
-}
-BENCHMARK(BM_ReadTwice)->Arg(2)->Arg(200)->Unit(benchmark::kMillisecond);
-
-void BM_ImportDrawingNullDevice(benchmark::State& state) {
-    importNull(state, makeDrawingFile(static_cast<int>(state.range(0))));
-}
-BENCHMARK(BM_ImportDrawingNullDevice)->Arg(2)->Arg(200)->Unit(benchmark::kMillisecond);
-
-void BM_ReadDrawingTwice(benchmark::State& state) {
-    readTwice(state, makeDrawingFile(static_cast<int>(state.range(0))));
-}
-BENCHMARK(BM_ReadDrawingTwice)->Arg(2)->Arg(200)->Unit(benchmark::kMillisecond);
-
-void BM_ImportBitmapNullDevice(benchmark::State& state) {
-    importNull(state, makeBitmapFile());
-    state.counters["decoded_MB/s"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kBitmapSide * kBitmapSide * 3 / 1e6,
-        benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_ImportBitmapNullDevice)->Unit(benchmark::kMillisecond);
-
-void BM_ReadBitmapTwice(benchmark::State& state) { readTwice(state, makeBitmapFile()); }
-BENCHMARK(BM_ReadBitmapTwice)->Unit(benchmark::kMillisecond);
+    for (int n : {1000, 4000, 16000, 64000}) {
+        auto* b = benchmark::RegisterBenchmark(
+            ("ImportColours/" + std::to_string(n)).c_str(), [n](benchmark::State& state) {
+                const double seconds = importBeside(state, colours(n));
+                state.counters["us_per_colour"] = seconds * 1e6 / n;
+            });
+        b->Unit(benchmark::kMillisecond)->UseRealTime();
+        if (n >= 16000) b->Iterations(1);
+    }
+    return true;
+}();
 
 }  // namespace

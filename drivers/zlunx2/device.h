@@ -17,6 +17,10 @@ public:
 
     // True once after the device has failed to write its output.
     virtual bool takeFailure() { return false; }
+    // False for a device that never fails (takeFailure is then not asked).
+    virtual bool canFail() const { return false; }
+    // False for a device that does nothing with any call (none is then made).
+    virtual bool hearsCalls() const { return true; }
 
     // Device and driver.
     virtual void OpenDevice(const char*, const char*, ZelWord, ZelWord, const HostStatusBlock*,

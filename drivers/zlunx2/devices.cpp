@@ -12,7 +12,10 @@ namespace zlunx2 {
 namespace {
 
 // Accepts every call and writes nothing: the base class's behaviour.
-class NullDevice final : public Device {};
+class NullDevice final : public Device {
+public:
+    bool hearsCalls() const override { return false; }
+};
 
 std::unique_ptr<Device> makeTrace(const DeviceRequest& request) {
     return TraceDevice::open(request.file, request.append);

@@ -43,14 +43,11 @@ Driver* Driver::create(ZelWord argument) {
         delete driver;
         return nullptr;
     }
+    driver->watch();
     if (driver->log_) driver->log_->entry(CGI_EXPORT_OPEN, static_cast<long>(argument), true);
     driver->next_ = contexts;
     contexts = driver;
     return driver;
-}
-
-Driver* Driver::from(CgiContext* context) {
-    return context != nullptr ? reinterpret_cast<Context*>(context)->driver : nullptr;
 }
 
 Driver* Driver::byLibrary(const ZelLibrary* library) {
@@ -84,7 +81,7 @@ void Driver::leavePending(int16_t code, int16_t detail) {
 }
 
 bool Driver::counted(int slot) {
-    const uint32_t count = ++calls_[slot];
+    const uint32_t count = calls_[slot];
     for (int i = 0; i < controls_.ruleCount; ++i) {
         const ErrorRule& rule = controls_.rules[i];
         if (rule.slot == slot && rule.nth == count) leavePending(rule.code, rule.detail);
@@ -111,6 +108,7 @@ int16_t Driver::openDevice(const char* arg1, const char* arg2, ZelWord reserved,
         device_ = makeDevice(kind, {arg1 != nullptr ? arg1 : "", controls_.append, controls_.dpi,
                                     controls_.textAsPaths, controls_.width, controls_.height});
     }
+    watch();
     const int16_t result = device_ ? controls_.openStatus : int16_t{ZLUNX2_STATUS_NO_DEVICE};
     // The host strings came before the device did; it gets them first.
     if (device_ && hostStringsSet_)
@@ -133,6 +131,7 @@ int16_t Driver::closeDriver() {
     const int16_t result = controls_.closeDriverStatus;
     dispatch(CgiSlotCloseDriver, [&](Device& d) { d.CloseDriver(result); });
     device_.reset();
+    watch();
     return result;
 }
 
@@ -147,11 +146,26 @@ void Driver::setHostStrings(const char* a, const char* b, const char* c) {
 }
 
 void Driver::inquireError(int32_t* wanted, int32_t* returned, DriverErrorRecord* records) {
+    // Asked after every record: with nothing pending and no one to tell, the
+    // answer and the count are all there is to it.
+    if (pendingCount_ == 0 && !log_ && hearing_ == nullptr) {
+        if (returned != nullptr) *returned = 0;
+        count(CgiSlotInquireError);
+        return;
+    }
+    inquireAndTell(wanted, returned, records);
+}
+
+// Out of line: the quick answer above then needs no registers saved.
+[[gnu::noinline]] void Driver::inquireAndTell(int32_t* wanted, int32_t* returned,
+                                              DriverErrorRecord* records) {
     const int32_t wantedIn = wanted != nullptr ? *wanted : 0;
     const int32_t returnedIn = returned != nullptr ? *returned : 0;
-    int32_t filled = records == nullptr || wantedIn <= 0 ? 0 : wantedIn;
-    if (filled > pendingCount_) filled = pendingCount_;
-    for (int32_t i = 0; i < filled; ++i) records[i] = pending_[i];
+    int32_t filled = 0;
+    if (pendingCount_ > 0 && records != nullptr && wantedIn > 0) {
+        filled = wantedIn < pendingCount_ ? wantedIn : pendingCount_;
+        std::memcpy(records, pending_, sizeof pending_[0] * static_cast<size_t>(filled));
+    }
     if (returned != nullptr) *returned = filled;
     dispatch(CgiSlotInquireError,
              [&](Device& d) { d.InquireError(wantedIn, returnedIn, records, filled); });

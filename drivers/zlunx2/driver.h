@@ -24,7 +24,9 @@ public:
     // A new context with the environment's controls; null when they cannot be
     // read or memory is short.
     static Driver* create(ZelWord argument);
-    static Driver* from(CgiContext* context);
+    static Driver* from(CgiContext* context) {
+        return context != nullptr ? reinterpret_cast<Context*>(context)->driver : nullptr;
+    }
     // The live context whose library record is `library`, or null.
     static Driver* byLibrary(const ZelLibrary* library);
     static void destroy(Driver* driver);
@@ -39,8 +41,8 @@ public:
     // True when the call left a failure to write pending.
     bool dispatch(int slot, Call&& call) {
         if (log_) call(static_cast<Device&>(*log_));
-        if (device_) call(*device_);
-        return counted(slot);
+        if (hearing_) call(*hearing_);
+        return count(slot);
     }
 
     int16_t openDevice(const char* arg1, const char* arg2, ZelWord reserved, ZelWord hostValue,
@@ -55,18 +57,34 @@ public:
 
 private:
     Driver() = default;
+    // True when the call left a failure to write pending.
+    bool count(int slot) {
+        ++calls_[slot];
+        return watched_ && counted(slot);
+    }
+    // Leaves the errors the rules and the devices' failures call for.
     bool counted(int slot);
+    // The pending errors asked for, handed to the call log and the device.
+    void inquireAndTell(int32_t* wanted, int32_t* returned, DriverErrorRecord* records);
+    // Whether a call can leave an error: a rule, or a device that can fail.
+    // Also which device is to hear the calls: none when it ignores them all.
+    void watch() {
+        watched_ = controls_.ruleCount > 0 || log_ || (device_ && device_->canFail());
+        hearing_ = device_ && device_->hearsCalls() ? device_.get() : nullptr;
+    }
     void leavePending(int16_t code, int16_t detail);
 
     Context context_{};
     Controls controls_;
     std::unique_ptr<TraceDevice> log_;
     std::unique_ptr<Device> device_;
+    Device* hearing_ = nullptr;  // device_, unless it ignores every call
     char* hostStrings_[3] = {};
     bool hostStringsSet_ = false;
     uint32_t calls_[CGI_MIN_SLOTS] = {};
     DriverErrorRecord pending_[ZLUNX2_MAX_PENDING] = {};
     int pendingCount_ = 0;
+    bool watched_ = true;
     Driver* next_ = nullptr;
 };
 

@@ -45,6 +45,7 @@ public:
     }
 
     bool takeFailure() override;
+    bool canFail() const override { return true; }
 
     void BeginPicture(const char*) override;
     void BeginPictureBody() override;

@@ -46,6 +46,7 @@ public:
     ~TraceDevice() override;
 
     bool takeFailure() override;
+    bool canFail() const override { return true; }
 
     // A driver entry point, not a slot: only the call log writes these.
     void entry(const char* name, long argument, bool hasArgument);

@@ -45,14 +45,6 @@ int32_t maperror(int32_t code, int32_t detail) {
     return ZEL_ERR_DRIVER;
 }
 
-zel::PendingError zel::inquireError(InterpretStructure* structure, DriverErrorRecord* record) {
-    int32_t wanted = 1;
-    int32_t returned = 0;
-    cgi<CgiSlotInquireError>(structure->lpDriver, &wanted, &returned, record);
-    if (returned == 0) return {false, 0};
-    return {true, maperror(record->nCode, record->nDetail)};
-}
-
 int32_t cgierror(InterpretStructure* structure, DriverErrorRecord* record) {
     return zel::inquireError(structure, record).code;
 }

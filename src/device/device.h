@@ -35,12 +35,31 @@ int32_t SetColorTable(InterpretStructure* structure, int16_t start, int32_t coun
                       const uint8_t* rgb);
 int32_t SetBackgroundColor(InterpretStructure* structure, const uint8_t* rgb);
 
+// The host's answer to the stop confirmation, asked once a progress report
+// was answered non-zero.
+int32_t confirmStop(StatusCallback callback, ZelWord context);
 // The host's status callback; 0 without one. A progress report answered
 // non-zero is followed by the stop confirmation, whose answer counts.
-int32_t CallGetSet_Status(StatusCallback callback, ZelWord context, int32_t kind, int32_t code,
-                          int32_t a, int32_t b, int32_t c, int32_t* block);
+// Inline: it runs after every record.
+inline int32_t CallGetSet_Status(StatusCallback callback, ZelWord context, int32_t kind,
+                                 int32_t code, int32_t a, int32_t b, int32_t c, int32_t* block) {
+    if (callback == nullptr) return 0;
+    const int32_t answer = callback(context, kind, code, a, b, c, block);
+    // A stop request takes effect only when the host confirms it.
+    if (answer != 0 && kind == ZEL_STATUS_PROGRESS && code == 0)
+        return confirmStop(callback, context);
+    return answer;
+}
 // 61 when the host asks to stop (and confirms), else 0.
-int32_t esc_chk(InterpretStructure* structure);
+inline int32_t esc_chk(InterpretStructure* structure) {
+    const HostStatusBlock* status = structure->lpStatus;
+    if (status == nullptr) return 0;
+    if (CallGetSet_Status(status->lpfnStatus, status->dwContext, ZEL_STATUS_PROGRESS, 0,
+                          structure->nPercentDone, 0, 0, nullptr) == 0)
+        return 0;
+    structure->nErrorCode = 0;
+    return ZEL_ERR_STOPPED;
+}
 // The check after every record: a stop request, else a pending driver error.
 int32_t chk_esc(InterpretStructure* structure);
 // A pending driver error, mapped; 0 when there is none.
@@ -52,6 +71,8 @@ void set_err(InterpretStructure* structure, int32_t code);
 void Get_File_Size_Zelio(ZelHandle stream, InterpretStructure* structure);
 int32_t FileLengthZelio(ZelHandle stream);
 void Get_Percent_Zelio(ZelHandle stream, InterpretStructure* structure);
+// The progress value of a position in an input of `size` bytes: 0 to 100.
+int32_t percentDone(int32_t position, int32_t size);
 
 // Reports a number of the given kind with its severity; 61 when the host
 // answered non-zero. block: ten 32-bit words, or null.

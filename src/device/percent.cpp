@@ -14,16 +14,15 @@ void Get_File_Size_Zelio(ZelHandle stream, InterpretStructure* structure) {
     structure->nFileSize = FileLengthZelio(stream);
 }
 
-void Get_Percent_Zelio(ZelHandle stream, InterpretStructure* structure) {
-    const int32_t size = structure->nFileSize;
-    const int32_t position = zelSeek(stream, 0, ZEL_SEEK_CUR);
+int32_t percentDone(int32_t position, int32_t size) {
     // 64-bit arithmetic: position * 100 overflows 32 bits from 21474837 on.
     // A position the stream cannot tell (-1) counts as nothing consumed, one
     // beyond the size as all of it.
-    if (size <= 0 || position <= 0) {
-        structure->nPercentDone = 0;
-        return;
-    }
+    if (size <= 0 || position <= 0) return 0;
     const int64_t percent = int64_t{position} * 100 / size;
-    structure->nPercentDone = static_cast<int32_t>(percent < 100 ? percent : 100);
+    return static_cast<int32_t>(percent < 100 ? percent : 100);
+}
+
+void Get_Percent_Zelio(ZelHandle stream, InterpretStructure* structure) {
+    structure->nPercentDone = percentDone(zelSeek(stream, 0, ZEL_SEEK_CUR), structure->nFileSize);
 }

@@ -131,7 +131,9 @@ void handleFillPattern(Import& im, int32_t) {
 
 void handleCurrentColour(Import& im, int32_t) {
     DrawingState& s = im.state;
-    char* name = im.readString();
+    char buffer[kShortName];
+    OwnedText spill;
+    const char* name = im.in.shortString(buffer, sizeof buffer, spill);
     if (name != nullptr) FindColor(im.colors, name, &s.currentColour);
     if (s.penPattern != kPenWhite) {
         cgi<CgiSlotLineColour>(im.binding, &s.currentColour);
@@ -144,30 +146,26 @@ void handleCurrentColour(Import& im, int32_t) {
     } else if (s.fillPattern != kFillWhite) {
         cgi<CgiSlotFillColour>(im.binding, &s.currentColour);
     }
-    if_free(&name);
 }
 
 void handleDashPattern(Import& im, int32_t) {
     int16_t rawCount = 0;
     if (!im.readShort(&rawCount)) return;
     const auto count = static_cast<uint16_t>(rawCount);
-    const ZelHandle handle = GlobalAlloc(ZEL_GMEM_FLAGS, uint32_t{count} * sizeof(DriverIndexCell));
+    const LockedBlock block(GlobalAlloc(ZEL_GMEM_FLAGS, uint32_t{count} * sizeof(DriverIndexCell)));
     // Without memory the record is abandoned, silently, but its lengths are
     // passed over: read as records, they would derail the rest of the file.
-    if (handle == 0) {
-        if (zelSeek(im.stream, int32_t{count} * 4, ZEL_SEEK_CUR) < 0) {
-            im.result = ZEL_ERR_READ;
-            zelgen_error(im.structure, ZEL_ERR_READ);
-        }
+    if (block.handle() == 0) {
+        im.in.skip(int32_t{count} * 4, Report::kReported);
         return;
     }
-    auto* cells = static_cast<DriverIndexCell*>(GlobalLock(handle));
+    auto* cells = static_cast<DriverIndexCell*>(block.data());
 
     double repeatLength = 0.0;
     for (uint16_t i = 0; i < count; ++i) {
         int32_t raw = 0;
         // After a short read the remaining lengths stay 0: one report is enough.
-        if (im.result == 0 && !im.readLong(&raw)) raw = 0;
+        if (im.result() == 0 && !im.readLong(&raw)) raw = 0;
         const auto length = static_cast<int32_t>(im.deviceLength(raw));
         cells[i].nValue = static_cast<int16_t>(length);
         repeatLength += static_cast<double>(length / 2);
@@ -186,8 +184,6 @@ void handleDashPattern(Import& im, int32_t) {
     im.state.lineType = {static_cast<int16_t>(lineType & 0xFFFF), 0};
     cgi<CgiSlotLineTypeDefinition>(im.binding, &im.state.lineType, &repeatLength,
                                    static_cast<int32_t>(count), cells);
-    GlobalUnlock(handle);
-    GlobalFree(handle);
 }
 
 void handleDashMode(Import& im, int32_t) {
@@ -195,17 +191,6 @@ void handleDashMode(Import& im, int32_t) {
     im.readByte(&mode);
     static constexpr DriverIndexCell kSolid = {1, 0};
     cgi<CgiSlotLineType>(im.binding, mode != 0 ? &im.state.lineType : &kSolid);
-}
-
-void releaseDrawingState(DrawingState& state) {
-    if_free(&state.fontFamily);
-    if_free(&state.fontWeight);
-    if_free(&state.fontStyle);
-    if (state.clipStack != 0) {
-        GlobalUnlock(state.clipStack);
-        GlobalFree(state.clipStack);
-        state.clipStack = 0;
-    }
 }
 
 }  // namespace zel::duv

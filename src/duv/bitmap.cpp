@@ -57,8 +57,8 @@ bool isRaw(int32_t type) { return type == kTypeOld || type == kTypeStandard || t
 // every decoded byte lands in its row however far a run reaches.
 class ScanLines {
 public:
-    ScanLines(ZelHandle stream, const RasterHeader& header, const RowLayout& layout)
-        : stream_(stream), header_(header), layout_(layout) {}
+    ScanLines(RecordReader& in, const RasterHeader& header, const RowLayout& layout)
+        : in_(in), header_(header), layout_(layout) {}
 
     // 0, or 14 when the data ends first.
     int32_t read(uint8_t* rows, int32_t count) {
@@ -70,7 +70,7 @@ public:
 private:
     int32_t readRaw(uint8_t* rows, int32_t count) {
         for (int32_t row = 0; row < count; ++row, rows += layout_.memoryRow)
-            if (zelReadChar(stream_, rows, layout_.fileRow) != layout_.fileRow) return ZEL_ERR_READ;
+            if (!in_.bytes(rows, layout_.fileRow, Report::kSilent)) return ZEL_ERR_READ;
         return 0;
     }
 
@@ -79,11 +79,21 @@ private:
         int32_t row = 0;
         while (row < count) {
             if (runLeft_ == 0) {
-                uint8_t b = 0;
-                if (!next(&b)) return ZEL_ERR_READ;
-                runValue_ = b;
-                runLeft_ = 1;
-                if (b == 0x80) {
+                if (at_ == end_ && !fill()) return ZEL_ERR_READ;
+                if (*at_ != 0x80) {
+                    // Bytes other than 0x80 stand for themselves: as many at
+                    // once as the row and the input at hand hold.
+                    const auto span = std::min<ptrdiff_t>(fileRow - position_, end_ - at_);
+                    const auto* marker =
+                        static_cast<const uint8_t*>(std::memchr(at_, 0x80, static_cast<size_t>(span)));
+                    const auto n = static_cast<int32_t>((marker != nullptr ? marker : at_ + span) - at_);
+                    std::memcpy(rows + position_, at_, static_cast<size_t>(n));
+                    at_ += n;
+                    position_ += n;
+                } else {
+                    ++at_;
+                    runValue_ = 0x80;
+                    runLeft_ = 1;
                     uint8_t n = 0;
                     if (!next(&n)) return ZEL_ERR_READ;
                     if (n != 0) {
@@ -92,10 +102,12 @@ private:
                     }
                 }
             }
-            const int32_t piece = std::min(runLeft_, fileRow - position_);
-            std::memset(rows + position_, runValue_, static_cast<size_t>(piece));
-            position_ += piece;
-            runLeft_ -= piece;
+            if (runLeft_ != 0) {
+                const int32_t piece = std::min(runLeft_, fileRow - position_);
+                std::memset(rows + position_, runValue_, static_cast<size_t>(piece));
+                position_ += piece;
+                runLeft_ -= piece;
+            }
             if (position_ >= fileRow) {
                 rows += layout_.memoryRow;
                 ++row;
@@ -106,15 +118,26 @@ private:
     }
 
     bool next(uint8_t* byte) {
-        if (at_ == end_) {
-            // Reading ahead past the image is harmless: the record's end is
-            // sought afterwards.
-            const int32_t got = zelReadChar(stream_, input_, sizeof input_);
-            if (got <= 0) return false;
-            at_ = 0;
-            end_ = got;
+        if (at_ == end_ && !fill()) return false;
+        *byte = *at_++;
+        return true;
+    }
+
+    // The next piece of input, as much as one read of the stream would
+    // give: in place while the stream's buffer holds it. Reading ahead past
+    // the image is harmless: the record's end is sought afterwards.
+    bool fill() {
+        constexpr int32_t kPiece = sizeof input_;
+        if (const uint8_t* buffered = in_.inPlace(kPiece)) {
+            in_.skip(kPiece, Report::kSilent);
+            at_ = buffered;
+            end_ = buffered + kPiece;
+            return true;
         }
-        *byte = input_[at_++];
+        const int32_t got = zelReadChar(in_.release(), input_, kPiece);
+        if (got <= 0) return false;
+        at_ = input_;
+        end_ = input_ + got;
         return true;
     }
 
@@ -129,14 +152,15 @@ private:
                 std::swap(rows[x + first], rows[x + first + 2]);
     }
 
-    ZelHandle stream_;
+    RecordReader& in_;
     const RasterHeader& header_;
     const RowLayout& layout_;
     int32_t position_ = 0;  // bytes of the current row already decoded
     uint8_t runValue_ = 0;
     int32_t runLeft_ = 0;  // copies of the current unit still to write
     uint8_t input_[4096];
-    int32_t at_ = 0, end_ = 0;
+    const uint8_t* at_ = nullptr;  // the input at hand: in input_ or the stream's buffer
+    const uint8_t* end_ = nullptr;
 };
 
 // Loads the first 256 entries of each colour-map plane into the colour table
@@ -186,16 +210,14 @@ Corners cornersOf(double x, double y, double w, double h, bool mirror) {
 }  // namespace
 
 void handleBitmap(Import& im, int32_t length) {
-    const int32_t start = zelSeek(im.stream, 0, ZEL_SEEK_CUR);
-    const int32_t code = ProcessBitmap(im.structure, im.stream, im.state.rotation, im.resolution);
-    if (code != 0 && im.result == 0) im.result = code;
+    const int32_t start = im.in.position();
+    const int32_t code =
+        ProcessBitmap(im.structure, im.in.release(), im.state.rotation, im.resolution);
+    if (code != 0) im.in.fail(code, Report::kSilent);  // reported already
     // Whatever happened, the next record starts where the length says.
     const int64_t end = int64_t{start} + length;
     if (start < 0 || end > INT32_MAX || zelSeek(im.stream, static_cast<int32_t>(end), ZEL_SEEK_SET) < 0) {
-        if (im.result == 0) {
-            im.result = ZEL_ERR_READ;
-            zelgen_error(im.structure, ZEL_ERR_READ);
-        }
+        if (im.result() == 0) im.fail(ZEL_ERR_READ);
     }
 }
 
@@ -211,24 +233,30 @@ int32_t ProcessBitmap(InterpretStructure* structure, ZelHandle stream, double ro
         return code;
     };
 
+    // The stream stands where the reading stopped, whichever way this ends.
+    RecordReader in(structure, stream);
+    struct Release {
+        RecordReader& in;
+        ~Release() { in.release(); }
+    } release{in};
+
     int32_t box[4] = {};
     uint8_t mirror = 0;
     int32_t fields[8] = {};
-    if (zelReadLong(stream, box, 4) != 4 || zelReadChar(stream, &mirror, 1) != 1 ||
-        zelReadLong(stream, fields, 8) != 8)
+    if (!in.longs(box, 4, Report::kSilent) || !in.bytes(&mirror, 1, Report::kSilent) ||
+        !in.longs(fields, 8, Report::kSilent))
         return fail(ZEL_ERR_READ);
     const RasterHeader header = {fields[0], fields[1], fields[2], fields[3],
                                  fields[4], fields[5], fields[6], fields[7]};
-    auto device = [resolution](int32_t fixed) { return fixedToDouble(fixed) / 72.0 * resolution; };
-    const double X = device(box[0]);
-    double Y = device(box[1]);
-    const double W = device(box[2]);
-    const double H = device(box[3]);
+    const double X = fixedToDevice(box[0], resolution);
+    double Y = fixedToDevice(box[1], resolution);
+    const double W = fixedToDevice(box[2], resolution);
+    const double H = fixedToDevice(box[3], resolution);
     if (header.magic != kRasterMagic) return fail(ZEL_ERR_READ);
 
     int32_t result = 0;
     if (header.mapLength < 0) result = fail(ZEL_ERR_READ);
-    else if (header.mapLength != 0) result = loadColourMap(structure, stream, header.mapLength);
+    else if (header.mapLength != 0) result = loadColourMap(structure, in.release(), header.mapLength);
 
     RowLayout layout;
     // A row the driver cannot be told about, or of no size, draws nothing.
@@ -264,7 +292,7 @@ int32_t ProcessBitmap(InterpretStructure* structure, ZelHandle stream, double ro
     cgi<CgiSlotBeginCellArray>(binding, whole.p, dimensions, &precision, int16_t{0}, int16_t{1},
                                &kSelection, int16_t{0});
 
-    ScanLines scan(stream, header, layout);
+    ScanLines scan(in, header, layout);
     auto* rows = static_cast<uint8_t*>(band.data());
     while (bandRows > 0 && result == 0) {
         result = scan.read(rows, bandRows);
@@ -278,9 +306,7 @@ int32_t ProcessBitmap(InterpretStructure* structure, ZelHandle stream, double ro
                                                  {static_cast<int16_t>(bandRows), 0}};
             cgi<CgiSlotCellArray>(binding, part.p, bandSize, &precision, int16_t{1},
                                   static_cast<const uint8_t*>(rows));
-            Get_Percent_Zelio(stream, structure);
-            result = chk_esc(structure);
-            if (result != 0 && result != ZEL_ERR_STOPPED) zelgen_error(structure, result);
+            result = in.step(StopCheck::kHostAndDriver) ? 0 : in.result();
         }
         height -= bandRows;
         bandRows = std::min(height, bandRows);

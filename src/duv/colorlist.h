@@ -15,10 +15,18 @@ struct ColorNode {
     ColorNode* next;
 };
 
+class ColorIndex;
+
 struct ColorList {
     uint16_t useCount;  // colours given a use index so far
     ColorNode first;    // the first built-in colour, inline
     ColorNode* tail;
+    // Lookups by name, kept up with the chain as lookups come; null when it
+    // could not be made, and lookups then walk the chain.
+    ColorIndex* index;
+    const ColorNode* indexed;  // the last node in the index
+    // The node the last lookup found: uses of one colour come in runs.
+    const ColorNode* lastFound;
 };
 
 // Makes the list with the eight built-in colours. Returns 0, or 27 when memory
@@ -30,7 +38,9 @@ int32_t createColorList(ColorList** list);
 // memory ran out.
 ColorNode* appendFileColor(ColorList* list);
 
-// The first node whose name equals `name` ignoring case, or null.
+// The first node whose name equals `name` ignoring case, or null. An index
+// takes in the nodes appended since the last lookup, with the names they have
+// by then, so that a lookup costs the same however long the list is.
 const ColorNode* findColorNode(const ColorList* list, const char* name);
 
 // Gives the named colour its use index on first use. 0, or 22 when no

@@ -32,34 +32,6 @@ static_assert(sizeof(PictureSizeRecord) == 24);
 
 }  // namespace
 
-bool Import::readByte(uint8_t* value) {
-    if (zelReadChar(stream, value, 1) == 1) return true;
-    result = ZEL_ERR_READ;
-    zelgen_error(structure, ZEL_ERR_READ);
-    return false;
-}
-
-bool Import::readShort(int16_t* values, int32_t count) {
-    if (zelReadShort(stream, values, count) == count) return true;
-    result = ZEL_ERR_READ;
-    zelgen_error(structure, ZEL_ERR_READ);
-    return false;
-}
-
-bool Import::readLong(int32_t* values, int32_t count) {
-    if (zelReadLong(stream, values, count) == count) return true;
-    result = ZEL_ERR_READ;
-    zelgen_error(structure, ZEL_ERR_READ);
-    return false;
-}
-
-char* Import::readString() {
-    char* text = nullptr;
-    const int32_t code = ReadStringT(structure, stream, &text);
-    if (code != 0 && result == 0) result = code;
-    return text;
-}
-
 }  // namespace zel::duv
 
 int32_t ReadStringT(InterpretStructure* structure, ZelHandle stream, char** out) {

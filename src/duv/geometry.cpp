@@ -14,7 +14,6 @@
 namespace zel::duv {
 namespace {
 
-constexpr double kPi = 3.141592654;
 constexpr double kQuarterTurn = 1.570796327;  // radians
 // The most points one driver call takes.
 constexpr int32_t kMaxPiece = 2047;
@@ -74,8 +73,8 @@ void sendPieces(const DriverBinding* b, const DriverPoint* points, int32_t n, bo
 // empty when none could be read.
 bool readFigure(Import& im, LockedBlock& block, int32_t* count) {
     ZelHandle handle = 0;
-    const int32_t code = ReadPointsT(im.structure, im.stream, count, &handle, im.resolution);
-    if (code != 0 && im.result == 0) im.result = code;
+    const int32_t code = ReadPointsT(im.structure, im.in.release(), count, &handle, im.resolution);
+    if (code != 0) im.in.fail(code, Report::kSilent);  // reported already
     if (handle == 0) return false;
     block.reset(handle);
     if (im.state.rotation != 0.0) {
@@ -115,6 +114,26 @@ void LockedBlock::reset(ZelHandle handle) {
     }
     handle_ = handle;
     data_ = handle != 0 ? GlobalLock(handle) : nullptr;
+}
+
+bool LockedBlock::resize(uint32_t size) {
+    if (handle_ == 0) {
+        reset(GlobalAlloc(ZEL_GMEM_FLAGS, size));
+        return handle_ != 0;
+    }
+    GlobalUnlock(handle_);
+    const ZelHandle grown = GlobalReAlloc(handle_, size, ZEL_GMEM_FLAGS);
+    if (grown != 0) handle_ = grown;
+    data_ = GlobalLock(handle_);
+    return grown != 0;
+}
+
+ZelHandle LockedBlock::release() {
+    const ZelHandle handle = handle_;
+    if (handle != 0) GlobalUnlock(handle);
+    handle_ = 0;
+    data_ = nullptr;
+    return handle;
 }
 
 void handleCurveMode(Import& im, int32_t) { im.readByte(&im.state.curveMode); }
@@ -236,21 +255,14 @@ void handleClipBegin(Import& im, int32_t) {
     DrawingState& s = im.state;
     if (s.clipDepth + 1 >= s.clipCapacity) {
         const int32_t capacity = s.clipCapacity + kClipGrowth;
-        const ZelHandle grown =
-            s.clipStack == 0 ? GlobalAlloc(ZEL_GMEM_FLAGS, static_cast<uint32_t>(capacity))
-                             : GlobalReAlloc(s.clipStack, static_cast<uint32_t>(capacity),
-                                             ZEL_GMEM_FLAGS);
-        if (grown == 0) {
+        if (!s.clipStack.resize(static_cast<uint32_t>(capacity))) {
             // The stack keeps what it held; the import ends here.
-            if (im.result == 0) im.result = ZEL_ERR_MEMORY;
-            zelgen_error(im.structure, ZEL_ERR_MEMORY);
+            im.fail(ZEL_ERR_MEMORY);
             return;
         }
-        s.clipStack = grown;
         s.clipCapacity = capacity;
     }
-    // The stack stays locked until the end of the import.
-    auto* stack = static_cast<uint8_t*>(GlobalLock(s.clipStack));
+    auto* stack = static_cast<uint8_t*>(s.clipStack.data());
     ++s.clipDepth;
     if (s.rotation == 0.0) {
         const DriverPoint corners[2] = {{b.x, b.y}, {b.x + b.w, b.y + b.h}};
@@ -278,7 +290,7 @@ void handleClipBegin(Import& im, int32_t) {
 void handleClipEnd(Import& im, int32_t) {
     DrawingState& s = im.state;
     if (s.clipDepth < 0) return;
-    const auto* stack = static_cast<const uint8_t*>(GlobalLock(s.clipStack));
+    const auto* stack = static_cast<const uint8_t*>(s.clipStack.data());
     if (stack[s.clipDepth] == kClipRegion) {
         static constexpr DriverIndexCell kClipOff = {1, 0};
         cgi<CgiSlotProtectionRegionIndicator>(im.binding, &kRegion, &kClipOff);
@@ -320,69 +332,70 @@ int32_t RotateRRect(const DriverBinding* binding, double x, double y, double w, 
 
 int32_t ReadPointsT(InterpretStructure* structure, ZelHandle stream, int32_t* count,
                     ZelHandle* handle, double resolution) {
-    using zel::duv::fixedToDouble;
+    using namespace zel::duv;
     *count = 0;
     *handle = 0;
+    RecordReader in(structure, stream);
     int32_t n = 0;
-    if (zelReadLong(stream, &n, 1) != 1) {
-        zelgen_error(structure, ZEL_ERR_READ);
-        return ZEL_ERR_READ;
-    }
+    if (!in.longs(&n, 1, Report::kReported)) return ZEL_ERR_READ;
+    auto fail = [structure](int32_t code) {
+        zelgen_error(structure, code);
+        return code;
+    };
     constexpr auto kPointSize = static_cast<int32_t>(sizeof(DriverPoint));
     if (n < 0 || n > INT32_MAX / kPointSize) {
-        zelgen_error(structure, ZEL_ERR_MEMORY);
-        return ZEL_ERR_MEMORY;
+        in.release();
+        return fail(ZEL_ERR_MEMORY);
     }
     // The block grows with the points actually read, so that a count larger
     // than the input holds ends at the input's end, not in a huge allocation.
     constexpr int32_t kFirstCapacity = 4096;
     int32_t capacity = std::max(std::min(n, kFirstCapacity), 1);
-    ZelHandle block = GlobalAlloc(ZEL_GMEM_FLAGS, static_cast<uint32_t>(capacity * kPointSize));
-    if (block == 0) {
-        zelgen_error(structure, ZEL_ERR_MEMORY);
-        return ZEL_ERR_MEMORY;
+    LockedBlock block(GlobalAlloc(ZEL_GMEM_FLAGS, static_cast<uint32_t>(capacity * kPointSize)));
+    if (block.handle() == 0) {
+        in.release();
+        return fail(ZEL_ERR_MEMORY);
     }
-    auto* points = static_cast<DriverPoint*>(GlobalLock(block));
+    auto decode = [resolution](const uint8_t* p, DriverPoint* points, int32_t m) {
+        for (int32_t i = 0; i < m; ++i, p += 8)
+            points[i] = {fixedToDevice(static_cast<int32_t>(bigEndian32(p)), resolution),
+                         fixedToDevice(static_cast<int32_t>(bigEndian32(p + 4)), resolution)};
+    };
     int32_t done = 0;
     int32_t result = 0;
     uint8_t raw[4096];
     while (done < n) {
         if (done == capacity) {
             capacity = capacity > n / 2 ? n : capacity * 2;
-            GlobalUnlock(block);
-            const ZelHandle grown =
-                GlobalReAlloc(block, static_cast<uint32_t>(capacity * kPointSize), ZEL_GMEM_FLAGS);
-            if (grown == 0) {
-                GlobalFree(block);
-                zelgen_error(structure, ZEL_ERR_MEMORY);
-                return ZEL_ERR_MEMORY;
+            if (!block.resize(static_cast<uint32_t>(capacity * kPointSize))) {
+                in.release();
+                return fail(ZEL_ERR_MEMORY);
             }
-            block = grown;
-            points = static_cast<DriverPoint*>(GlobalLock(block));
+        }
+        auto* points = static_cast<DriverPoint*>(block.data()) + done;
+        // Straight from the stream's buffer while whole points lie in it.
+        if (const uint8_t* buffered = in.inPlace(8)) {
+            const int32_t whole =
+                std::min<int32_t>(capacity - done, static_cast<int32_t>(in.bufferedBytes() / 8));
+            decode(buffered, points, whole);
+            in.skip(whole * 8, Report::kSilent);
+            done += whole;
+            continue;
         }
         const int32_t wanted = std::min<int32_t>(capacity - done, sizeof raw / 8);
-        const int32_t got = zelReadChar(stream, raw, wanted * 8);
+        const int32_t got = zelReadChar(in.release(), raw, wanted * 8);
         const int32_t whole = got > 0 ? got / 8 : 0;
-        for (int32_t i = 0; i < whole; ++i) {
-            const uint8_t* p = raw + i * 8;
-            const auto x = static_cast<int32_t>(uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 |
-                                                uint32_t{p[2]} << 8 | p[3]);
-            const auto y = static_cast<int32_t>(uint32_t{p[4]} << 24 | uint32_t{p[5]} << 16 |
-                                                uint32_t{p[6]} << 8 | p[7]);
-            points[done + i] = {fixedToDouble(x) / 72.0 * resolution,
-                                fixedToDouble(y) / 72.0 * resolution};
-        }
+        decode(raw, points, whole);
         done += whole;
         if (whole < wanted) {
             // The list ends with the input: the figure keeps the points read.
-            zelgen_error(structure, ZEL_ERR_READ);
-            result = ZEL_ERR_READ;
+            result = fail(ZEL_ERR_READ);
             break;
         }
     }
-    GlobalUnlock(block);
+    in.release();
     *count = done;
-    *handle = block;
+    *handle = block.release();
     return result;
 }
 

@@ -11,7 +11,6 @@
 namespace zel::duv {
 namespace {
 
-constexpr uint8_t kWhiteRgb[3] = {255, 255, 255};
 constexpr char kPictureTitle[] = "PICTURE TITLE HERE";
 
 const std::array<RecordHandler, 256> kHandlers = [] {
@@ -92,7 +91,7 @@ public:
 
     ~Interpreter() {
         freeColorList(&im_.colors);
-        releaseDrawingState(im_.state);
+        // The drawing state releases its strings and clip stack itself.
         if (im_.binding != nullptr) {
             CloseGDSF(im_.binding);
             im_.structure->lpDriver = nullptr;
@@ -103,7 +102,7 @@ public:
     int32_t run() {
         InterpretStructure* s = im_.structure;
         s->lpDriver = nullptr;
-        im_.stream = input_.open();
+        im_.attach(input_.open());
         if (im_.stream == 0) return fail(ZEL_ERR_OPEN_INPUT);
         Get_File_Size_Zelio(im_.stream, s);
 
@@ -117,25 +116,36 @@ public:
         cgi<CgiSlotSetHostStrings>(im_.binding, s->szHostString1, s->szHostString2,
                                    s->szHostString3);
 
-        im_.result = OpenDevice(s);
-        if (im_.result != 0) return im_.result;  // the device is not open; OpenDevice reported
+        result_ = OpenDevice(s);
+        if (result_ != 0) return result_;  // the device is not open; OpenDevice reported
         announce(ZEL_PHASE_PRESCAN);
 
-        im_.result = PrescanFile(s, im_.stream, &im_.colors, &im_.resolution);
+        result_ = PrescanFile(s, im_.stream, &im_.colors, &im_.resolution);
         if (im_.resolution == 0.0) im_.resolution = kDefaultResolution;
-        if (im_.result == 0) {
+        if (result_ == 0) {
             drawPicture(width, height);
+            result_ = readRecords(im_.in, *this);
             EndPic(s);
         }
         const int32_t closed = CloseDevice(s);
-        if (closed != 0 && im_.result == 0) im_.result = closed;
-        return im_.result;
+        if (closed != 0 && result_ == 0) result_ = closed;
+        return result_;
+    }
+
+    // The drawing pass: every record to its handler. A negative length
+    // would move backwards: the record cannot be read.
+    static constexpr Report kFramingReport = Report::kReported;
+    static constexpr StopCheck kStopCheck = StopCheck::kHostAndDriver;
+    void record(uint8_t code, int32_t length) {
+        if (length < 0) return im_.fail(ZEL_ERR_READ);
+        if (const RecordHandler handler = kHandlers[code]) return handler(im_, length);
+        im_.in.skip(length, Report::kReported);
     }
 
 private:
     int32_t fail(int32_t code) {
         zelgen_error(im_.structure, code);
-        im_.result = code;
+        result_ = code;
         return code;
     }
 
@@ -152,7 +162,8 @@ private:
         cgi<CgiSlotModeSelect65>(b, int16_t{1});
         cgi<CgiSlotModeSelect29>(b, int16_t{1});
         BeginPic(s, kPictureTitle);
-        SetBackgroundColor(s, kWhiteRgb);
+        const uint8_t white[3] = {kWhite.bRed, kWhite.bGreen, kWhite.bBlue};
+        SetBackgroundColor(s, white);
 
         im_.extent.x0.dValue = 0.0;
         im_.extent.y0.dValue = im_.deviceLength(height);
@@ -169,39 +180,14 @@ private:
         announce(ZEL_PHASE_BODY);
         cgi<CgiSlotTransparency>(b, int16_t{0});
         cgi<CgiSlotAuxiliaryColour>(b, &kWhite);
-        recordLoop();
-    }
-
-    void recordLoop() {
-        uint8_t code = 0;
-        while (code != kRecEnd && im_.result == 0) {
-            int32_t length = 0;
-            if (zelReadChar(im_.stream, &code, 1) != 1 || zelReadLong(im_.stream, &length, 1) != 1 ||
-                length < 0) {
-                // A negative length would move backwards: the record cannot be read.
-                fail(ZEL_ERR_READ);
-                break;
-            }
-            if (RecordHandler handler = kHandlers[code]) {
-                handler(im_, length);
-            } else if (zelSeek(im_.stream, length, ZEL_SEEK_CUR) < 0) {
-                fail(ZEL_ERR_READ);
-            }
-            if (im_.result != 0) break;
-            Get_Percent_Zelio(im_.stream, im_.structure);
-            im_.result = chk_esc(im_.structure);
-            if (im_.result != 0 && im_.result != ZEL_ERR_STOPPED)
-                zelgen_error(im_.structure, im_.result);
-        }
     }
 
     Input input_;  // closed last, after the driver is released
     Import im_;
+    int32_t result_ = 0;
 };
 
 }  // namespace
-
-RecordHandler recordHandler(uint8_t code) { return kHandlers[code]; }
 
 }  // namespace zel::duv
 

@@ -2,10 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "colorlist.h"
 #include "duv/gdsf.h"
 #include "duv/host.h"
+#include "records.h"
+#include "duv/winmem.h"
 
 namespace zel::duv {
 
@@ -50,6 +53,10 @@ enum RecordCode : uint8_t {
 };
 
 constexpr double kDefaultResolution = 144.0;
+// Colour names and texts up to this size less one are read without a copy of their own.
+constexpr int32_t kShortName = 256;
+// Pi as the drawing code has always turned its figures by.
+inline constexpr double kPi = 3.141592654;
 
 // White as the driver receives colours: the background, white pens and fills,
 // the auxiliary colour.
@@ -60,6 +67,35 @@ inline constexpr DriverColour kWhite = {255, {}, 255, {}, 255, {}};
 inline double fixedToDouble(int32_t raw) {
     return static_cast<double>(raw >> 16) + static_cast<double>(raw & 0xFFFF) / 65535.0;
 }
+
+// A length or coordinate in points, as a fixed value, in device units.
+inline double fixedToDevice(int32_t raw, double resolution) {
+    return fixedToDouble(raw) / 72.0 * resolution;
+}
+
+// A memory handle, locked while it is held, freed at the end of its scope.
+class LockedBlock {
+public:
+    LockedBlock() = default;
+    explicit LockedBlock(ZelHandle handle);
+    ~LockedBlock() { reset(); }
+    LockedBlock(const LockedBlock&) = delete;
+    LockedBlock& operator=(const LockedBlock&) = delete;
+
+    // Frees the block held so far and takes `handle` (0: none).
+    void reset(ZelHandle handle = 0);
+    // A block of `size` bytes holding what this one held, as GlobalReAlloc
+    // makes it; false, with the block as it was, when memory ran out.
+    bool resize(uint32_t size);
+    // Hands the block over, unlocked: the caller frees it.
+    ZelHandle release();
+    ZelHandle handle() const { return handle_; }
+    void* data() const { return data_; }
+
+private:
+    ZelHandle handle_ = 0;
+    void* data_ = nullptr;
+};
 
 // The variables the record handlers share, with their initial values.
 struct DrawingState {
@@ -78,46 +114,83 @@ struct DrawingState {
     double arrowWidth = 17.0;  // points
     double arrowLength = 17.0;
     double arrowLengthFactor = 12.0;
-    char* fontFamily = nullptr;  // owned, memalloc
-    char* fontWeight = nullptr;
-    char* fontStyle = nullptr;
+    OwnedText fontFamily;
+    OwnedText fontWeight;
+    OwnedText fontStyle;
     int32_t textStyle = 0;
     double characterHeight = 0.0;
     DriverPoint textOrigin{};
     bool textOriginPending = false;
-    ZelHandle clipStack = 0;  // bytes, one per open clip
+    LockedBlock clipStack;  // bytes, one per open clip
     int32_t clipCapacity = 0;
     int32_t clipDepth = -1;
     DriverFontName fontName{};  // the last name MapFont built
+    // Whether symbolFontOf names a symbol or dingbat font; -1 before the first text.
+    int32_t symbolFont = -1;
+    DriverFontName symbolFontOf{};
 };
 
-// Everything one import holds between opening its input and returning.
+// Everything the drawing pass holds: what it reads, where it draws, and the
+// state the record handlers share.
 struct Import {
     InterpretStructure* structure = nullptr;
     ZelHandle stream = 0;
+    RecordReader in;  // the drawing pass's records
     DriverBinding* binding = nullptr;
     ColorList* colors = nullptr;
     double resolution = kDefaultResolution;
     DriverRect extent{};  // (0, height, width, 0) in device units
     DrawingState state;
-    int32_t result = 0;
+
+    // Reads the records of `input` from here on.
+    void attach(ZelHandle input) {
+        stream = input;
+        in = RecordReader(structure, input);
+    }
+    int32_t result() const { return in.result(); }
+    // A handler's failure: the first one is kept, each is reported.
+    void fail(int32_t code) { in.fail(code, Report::kReported); }
 
     // A length or coordinate in points, in device units.
-    double deviceLength(int32_t fixed) const { return fixedToDouble(fixed) / 72.0 * resolution; }
+    double deviceLength(int32_t fixed) const { return fixedToDevice(fixed, resolution); }
 
-    // Typed reads of the record body. A short read sets the result to 14 and
-    // reports it; the destination keeps what the read left.
-    bool readByte(uint8_t* value);
-    bool readShort(int16_t* values, int32_t count = 1);
-    bool readLong(int32_t* values, int32_t count = 1);
-    // A counted string into a new memalloc buffer, or null; see ReadStringT.
-    char* readString();
+    // Typed reads of the record body; a short read fails with 14. The
+    // destination keeps what the read left.
+    bool readByte(uint8_t* value) {
+        if (const uint8_t* at = in.inPlace(1)) {
+            *value = *at;
+            return in.skip(1, Report::kReported);
+        }
+        return in.bytes(value, 1, Report::kReported);
+    }
+    bool readShort(int16_t* values, int32_t count = 1) {
+        return in.shorts(values, count, Report::kReported);
+    }
+    bool readLong(int32_t* values, int32_t count = 1) {
+        return in.longs(values, count, Report::kReported);
+    }
+    // A counted string, or null; see ReadStringT.
+    OwnedText readString() { return OwnedText(in.string()); }
 };
 
 using RecordHandler = void (*)(Import& import, int32_t length);
 
-// The handler of a record code, or null for records passed over by length.
-RecordHandler recordHandler(uint8_t code);
+// Reads records from the reader's position up to End or the first failure:
+// each goes to pass.record(code, length), which reads what it needs of the
+// body (the next record starts where it stopped) or skips it by its length;
+// after each, the step with the pass's stop check. Failed framing reads are
+// reported as the pass says. The first failure is the result.
+template <typename Pass>
+int32_t readRecords(RecordReader& in, Pass& pass) {
+    uint8_t code = 0;
+    while (code != kRecEnd && !in.failed()) {
+        int32_t length = 0;
+        if (!in.header(&code, &length, Pass::kFramingReport)) break;
+        pass.record(code, length);
+        if (in.failed() || !in.step(Pass::kStopCheck)) break;
+    }
+    return in.result();
+}
 
 // Part of the drawing state's attribute handling that other handlers share.
 void FindColor(const ColorList* list, const char* name, DriverColour* colour);
@@ -162,28 +235,6 @@ void handleTextEnd(Import& import, int32_t length);
 
 // The bitmap record: the only handler that re-positions itself by the length.
 void handleBitmap(Import& import, int32_t length);
-
-// Releases what the drawing state owns (strings, clip stack).
-void releaseDrawingState(DrawingState& state);
-
-// A locked memory handle owned until the end of the scope.
-class LockedBlock {
-public:
-    LockedBlock() = default;
-    explicit LockedBlock(ZelHandle handle);
-    ~LockedBlock() { reset(); }
-    LockedBlock(const LockedBlock&) = delete;
-    LockedBlock& operator=(const LockedBlock&) = delete;
-
-    // Frees the block held so far and takes `handle` (0: none).
-    void reset(ZelHandle handle = 0);
-    ZelHandle handle() const { return handle_; }
-    void* data() const { return data_; }
-
-private:
-    ZelHandle handle_ = 0;
-    void* data_ = nullptr;
-};
 
 }  // namespace zel::duv
 

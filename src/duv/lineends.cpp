@@ -35,21 +35,15 @@ void handleLineEndB(Import& im, int32_t) {
 }
 
 void handleArrowStyle(Import& im, int32_t) {
-    constexpr double kPi = 3.141592654;
     DrawingState& s = im.state;
     uint8_t shape[4] = {};  // half tip angle, shape percentage, shape code, unused
     int32_t sizes[2] = {};  // head length, length factor
-    if (zelReadChar(im.stream, shape, 4) == 4) {
-        im.readLong(sizes, 2);
-    } else {
-        im.result = ZEL_ERR_READ;
-        zelgen_error(im.structure, ZEL_ERR_READ);
-    }
+    if (im.in.bytes(shape, 4, Report::kReported)) im.readLong(sizes, 2);
     // Points stay points: the sizes are not scaled to the resolution.
-    s.arrowLengthFactor = fixedToDouble(sizes[1]) / 72.0 * 72.0;
+    s.arrowLengthFactor = fixedToDevice(sizes[1], 72.0);
     if (shape[0] != 0 && shape[1] != 0) {
         const double theta = shape[0] * kPi / 180.0;
-        double length = fixedToDouble(sizes[0]) / 72.0 * 72.0;
+        double length = fixedToDevice(sizes[0], 72.0);
         if (s.lineWidth > 1.0) length *= s.lineWidth * s.arrowLengthFactor + 1.0;
         const double half = std::tan(theta) * length;
         s.arrowWidth = half + half;

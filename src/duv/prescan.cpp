@@ -1,140 +1,26 @@
 // The first pass over a DUV file: the colour list, the use of every colour
-// name, and the resolution.
+// name, and the resolution. A collector of the records that matter; every
+// other record is passed over by its length.
 #include "device.h"
 #include "import.h"
 #include "duv/winmem.h"
 #include "duv/zelio.h"
 
+namespace zel::duv {
 namespace {
-
-using zel::duv::ColorList;
-using zel::duv::ColorNode;
 
 class Prescan {
 public:
-    Prescan(InterpretStructure* structure, ZelHandle stream, ColorList* colors, double* resolution)
-        : structure_(structure), stream_(stream), colors_(colors), resolution_(resolution) {}
+    // The host is asked to stop after each record; the driver is not asked
+    // for errors, and a record that cannot be framed is not reported here.
+    static constexpr Report kFramingReport = Report::kSilent;
+    static constexpr StopCheck kStopCheck = StopCheck::kHost;
 
-    ~Prescan() {
-        if_free(&family_);
-        if_free(&weight_);
-        if_free(&style_);
-    }
+    Prescan(RecordReader& in, ColorList* colors, double* resolution)
+        : in_(in), colors_(colors), resolution_(resolution) {}
 
-    // Runs the pass from the current position; the first failure is the result.
-    int32_t run() {
-        uint8_t opcode = 0;
-        while (result_ == 0 && opcode != zel::duv::kRecEnd) {
-            int32_t length = 0;
-            if (zelReadChar(stream_, &opcode, 1) != 1 || zelReadLong(stream_, &length, 1) != 1) {
-                result_ = ZEL_ERR_READ;
-                break;
-            }
-            record(opcode, length);
-            if (result_ != 0) break;
-            Get_Percent_Zelio(stream_, structure_);
-            result_ = esc_chk(structure_);
-            if (result_ != 0 && result_ != ZEL_ERR_STOPPED) zelgen_error(structure_, result_);
-        }
-        return result_;
-    }
-
-private:
-    void fail(int32_t code) {
-        if (result_ == 0) result_ = code;
-    }
-
-    // Fixed values of a colour record; unreadable numbers fail silently.
-    bool readFixed(double* values, int32_t count) {
-        int32_t raw[4] = {};
-        if (zelReadLong(stream_, raw, count) != count) {
-            fail(ZEL_ERR_READ);
-            return false;
-        }
-        for (int32_t i = 0; i < count; ++i) values[i] = zel::duv::fixedToDouble(raw[i]);
-        return true;
-    }
-
-    // A string that ReadStringT has reported already when it failed.
-    char* readString() {
-        char* text = nullptr;
-        if (const int32_t code = ReadStringT(structure_, stream_, &text); code != 0) fail(code);
-        return text;
-    }
-
-    void discardString() {
-        char* text = readString();
-        if_free(&text);
-    }
-
-    void retainString(char** slot) {
-        if_free(slot);
-        *slot = readString();
-    }
-
-    // A colour defined by the file: the node comes first, its name is read into it.
-    ColorNode* appendColor() {
-        ColorNode* node = zel::duv::appendFileColor(colors_);
-        if (node == nullptr) {
-            fail(ZEL_ERR_MEMORY);
-            return nullptr;
-        }
-        if (const int32_t code = ReadStringT(structure_, stream_, &node->name); code != 0) fail(code);
-        return node;
-    }
-
-    void cmykColor(bool withSpotName) {
-        ColorNode* node = appendColor();
-        if (withSpotName) discardString();
-        double cmyk[4];
-        if (readFixed(cmyk, 4) && node != nullptr)
-            zel::duv::cmykToRgb(cmyk[0], cmyk[1], cmyk[2], cmyk[3], &node->red, &node->green,
-                                &node->blue);
-    }
-
-    void rgbColor() {
-        ColorNode* node = appendColor();
-        double rgb[3];
-        if (readFixed(rgb, 3) && node != nullptr) {
-            node->red = zel::duv::rgbPercentToByte(rgb[0]);
-            node->green = zel::duv::rgbPercentToByte(rgb[1]);
-            node->blue = zel::duv::rgbPercentToByte(rgb[2]);
-        }
-    }
-
-    void colourUse() {
-        char* name = nullptr;
-        const int32_t code = ReadStringT(structure_, stream_, &name);
-        if (code != 0) {
-            fail(code);
-            zelgen_error(structure_, code);
-        } else if (zel::duv::markColorAsUsed(colors_, name) != 0) {
-            fail(ZEL_ERR_UNDEFINED_COLOUR);
-            zelgen_error(structure_, ZEL_ERR_UNDEFINED_COLOUR);
-        }
-        if_free(&name);
-    }
-
-    void font() {
-        uint8_t flag = 0;
-        if (zelReadChar(stream_, &flag, 1) != 1) {
-            fail(ZEL_ERR_READ);
-            zelgen_error(structure_, ZEL_ERR_READ);
-            return;
-        }
-        retainString(&family_);
-        if (flag == 1 || flag == 3) discardString();
-        if (flag == 2 || flag == 3) discardString();
-    }
-
-    void skip(int32_t length) {
-        // A negative length would move backwards and could repeat records without end.
-        if (length < 0 || zelSeek(stream_, length, ZEL_SEEK_CUR) < 0) fail(ZEL_ERR_READ);
-    }
-
-    void record(uint8_t opcode, int32_t length) {
-        using namespace zel::duv;
-        switch (opcode) {
+    void record(uint8_t code, int32_t length) {
+        switch (code) {
             case kRecColourDefCmyk: cmykColor(false); break;
             case kRecColourDefCmykAlt: cmykColor(true); break;
             case kRecColourDefRgb: rgbColor(); break;
@@ -148,30 +34,87 @@ private:
             case kRecFont: font(); break;
             case kRecTextStyle: {
                 int32_t bits;
-                if (zelReadLong(stream_, &bits, 1) != 1) fail(ZEL_ERR_READ);
+                in_.longs(&bits, 1, Report::kSilent);
                 break;
             }
-            case kRecFontWeightName: retainString(&weight_); break;
-            case kRecFontStyleName: retainString(&style_); break;
-            default: skip(length); break;
+            case kRecFontWeightName: weight_.reset(in_.string()); break;
+            case kRecFontStyleName: style_.reset(in_.string()); break;
+            // A negative length would move backwards and could repeat records without end.
+            default: in_.skip(length, Report::kSilent); break;
         }
     }
 
-    InterpretStructure* structure_;
-    ZelHandle stream_;
+private:
+    // Fixed values of a colour record; unreadable numbers fail silently.
+    bool readFixed(double* values, int32_t count) {
+        int32_t raw[4] = {};
+        if (!in_.longs(raw, count, Report::kSilent)) return false;
+        for (int32_t i = 0; i < count; ++i) values[i] = fixedToDouble(raw[i]);
+        return true;
+    }
+
+    // A colour defined by the file: the node comes first, its name is read into it.
+    ColorNode* appendColor() {
+        ColorNode* node = appendFileColor(colors_);
+        if (node == nullptr) {
+            in_.fail(ZEL_ERR_MEMORY, Report::kSilent);
+            return nullptr;
+        }
+        node->name = in_.string();
+        return node;
+    }
+
+    void cmykColor(bool withSpotName) {
+        ColorNode* node = appendColor();
+        if (withSpotName) OwnedText(in_.string());
+        double cmyk[4];
+        if (readFixed(cmyk, 4) && node != nullptr)
+            cmykToRgb(cmyk[0], cmyk[1], cmyk[2], cmyk[3], &node->red, &node->green, &node->blue);
+    }
+
+    void rgbColor() {
+        ColorNode* node = appendColor();
+        double rgb[3];
+        if (readFixed(rgb, 3) && node != nullptr) {
+            node->red = rgbPercentToByte(rgb[0]);
+            node->green = rgbPercentToByte(rgb[1]);
+            node->blue = rgbPercentToByte(rgb[2]);
+        }
+    }
+
+    void colourUse() {
+        char buffer[kShortName];
+        OwnedText spill;
+        const char* name = in_.shortString(buffer, sizeof buffer, spill);
+        if (in_.failed()) {
+            // ReadStringT has reported the failure; the pass reports it once more.
+            zelgen_error(in_.structure(), in_.result());
+        } else if (markColorAsUsed(colors_, name) != 0) {
+            in_.fail(ZEL_ERR_UNDEFINED_COLOUR, Report::kReported);
+        }
+    }
+
+    void font() {
+        uint8_t flag = 0;
+        if (!in_.bytes(&flag, 1, Report::kReported)) return;
+        family_.reset(in_.string());
+        if (flag == 1 || flag == 3) OwnedText(in_.string());
+        if (flag == 2 || flag == 3) OwnedText(in_.string());
+    }
+
+    RecordReader& in_;
     ColorList* colors_;
     double* resolution_;
-    int32_t result_ = 0;
     // Font names are read as the drawing pass reads them, and not used here.
-    char* family_ = nullptr;
-    char* weight_ = nullptr;
-    char* style_ = nullptr;
+    OwnedText family_, weight_, style_;
 };
 
 }  // namespace
+}  // namespace zel::duv
 
-int32_t PrescanFile(InterpretStructure* structure, ZelHandle stream, ColorList** colors,
+int32_t PrescanFile(InterpretStructure* structure, ZelHandle stream, zel::duv::ColorList** colors,
                     double* resolution) {
+    using namespace zel::duv;
     // The drawing pass must start where this one did: a stream that cannot
     // tell its position, or go back to it, cannot be read twice.
     const int32_t start = zelSeek(stream, 0, ZEL_SEEK_CUR);
@@ -179,13 +122,15 @@ int32_t PrescanFile(InterpretStructure* structure, ZelHandle stream, ColorList**
         zelgen_error(structure, ZEL_ERR_READ);
         return ZEL_ERR_READ;
     }
-    if (zel::duv::createColorList(colors) != 0) {
+    if (createColorList(colors) != 0) {
         zelgen_error(structure, ZEL_ERR_MEMORY);
         zelSeek(stream, start, ZEL_SEEK_SET);
         return ZEL_ERR_MEMORY;
     }
-    const int32_t result = Prescan(structure, stream, *colors, resolution).run();
-    if (zelSeek(stream, start, ZEL_SEEK_SET) != start && result == 0) {
+    RecordReader in(structure, stream);
+    Prescan pass(in, *colors, resolution);
+    const int32_t result = readRecords(in, pass);
+    if (zelSeek(in.release(), start, ZEL_SEEK_SET) != start && result == 0) {
         zelgen_error(structure, ZEL_ERR_READ);
         return ZEL_ERR_READ;
     }

@@ -65,31 +65,28 @@ int16_t script(int32_t bits) {
 }
 
 // Replaces an owned string with the record's.
-void replaceString(Import& im, char** slot) {
-    if_free(slot);
-    *slot = im.readString();
+void replaceString(Import& im, OwnedText& slot) {
+    slot.reset();
+    slot = im.readString();
 }
 
 }  // namespace
 
 void handleFont(Import& im, int32_t) {
     DrawingState& s = im.state;
-    if_free(&s.fontFamily);
+    s.fontFamily.reset();
     uint8_t flag = 0;
     if (!im.readByte(&flag)) return;
     s.fontFamily = im.readString();
     // One or two further names may follow; they are not used.
     for (const uint8_t bit : {uint8_t{1}, uint8_t{2}}) {
-        if ((flag == bit || flag == 3) && im.result == 0) {
-            char* unused = im.readString();
-            if_free(&unused);
-        }
+        if ((flag == bit || flag == 3) && im.result() == 0) im.readString();
     }
 }
 
-void handleFontWeightName(Import& im, int32_t) { replaceString(im, &im.state.fontWeight); }
+void handleFontWeightName(Import& im, int32_t) { replaceString(im, im.state.fontWeight); }
 
-void handleFontStyleName(Import& im, int32_t) { replaceString(im, &im.state.fontStyle); }
+void handleFontStyleName(Import& im, int32_t) { replaceString(im, im.state.fontStyle); }
 
 void handleTextSize(Import& im, int32_t) {
     int32_t raw = 0;
@@ -106,10 +103,11 @@ void handleTextStyle(Import& im, int32_t) {
 }
 
 void handleTextColour(Import& im, int32_t) {
-    char* name = im.readString();
+    char buffer[kShortName];
+    OwnedText spill;
+    const char* name = im.in.shortString(buffer, sizeof buffer, spill);
     if (name != nullptr) FindColor(im.colors, name, &im.state.textColour);
     cgi<CgiSlotTextColour>(im.binding, &im.state.textColour);
-    if_free(&name);
 }
 
 void handleTextBegin(Import& im, int32_t) {
@@ -133,9 +131,11 @@ void handleTextBegin(Import& im, int32_t) {
 
 void handleTextRun(Import& im, int32_t) {
     DrawingState& s = im.state;
-    MapFont(&s.fontName, s.textStyle, s.fontFamily, s.fontWeight, s.fontStyle);
+    MapFont(&s.fontName, s.textStyle, s.fontFamily.get(), s.fontWeight.get(), s.fontStyle.get());
     cgi<CgiSlotTextFontName>(im.binding, &s.fontName);
-    char* text = im.readString();
+    char buffer[kShortName];
+    OwnedText spill;
+    char* text = im.in.shortString(buffer, sizeof buffer, spill);
     if (text == nullptr) return;
 
     cgi<CgiSlotTextDecoration>(im.binding, decoration(s.textStyle), &s.textColour);
@@ -145,7 +145,12 @@ void handleTextRun(Import& im, int32_t) {
     cgi<CgiSlotTextShadow>(im.binding, int16_t{(s.textStyle & kShadow) != 0 ? int16_t{1} : int16_t{0}},
                            &kBlack, &offset);
     if (s.textStyle & (kUpperCase | kChangeCase)) strupr(text);
-    if (symbol_or_ding_font(&s.fontName) == 0)
+    // Runs mostly keep their font: its kind is looked at when it changes.
+    if (s.symbolFont < 0 || std::memcmp(&s.symbolFontOf, &s.fontName, sizeof s.fontName) != 0) {
+        s.symbolFontOf = s.fontName;
+        s.symbolFont = symbol_or_ding_font(&s.fontName);
+    }
+    if (s.symbolFont == 0)
         CharTranslate(text, static_cast<uint16_t>(std::strlen(text)));
     if (s.textOriginPending) {
         s.textOriginPending = false;
@@ -153,7 +158,6 @@ void handleTextRun(Import& im, int32_t) {
     } else {
         cgi<CgiSlotAppendText>(im.binding, int16_t{0}, static_cast<const char*>(text));
     }
-    if_free(&text);
 }
 
 void handleTextEnd(Import& im, int32_t) {

@@ -67,7 +67,8 @@ function(write_suppressions)
 endfunction()
 
 # abi_compare(BASELINE CURRENT VERDICT REPORT): VERDICT is "same",
-# "additions" (exports or types added, nothing removed or changed) or
+# "additions" (exports or types added, nothing removed or changed, or only
+# unreachable types no longer emitted) or
 # "incompatible"; REPORT is abidiff's.
 function(abi_compare baseline current verdict report)
   execute_process(
@@ -86,8 +87,14 @@ function(abi_compare baseline current verdict report)
     message(FATAL_ERROR "abidiff failed on ${current} (${status}):\n${out}${err}")
   elseif(status EQUAL 0)
     set(${verdict} same PARENT_SCOPE)
-  elseif(NOT incompatible EQUAL 0 OR out MATCHES "[1-9][0-9]* ([Rr]emoved|[Cc]hanged)")
+  elseif(out MATCHES "[1-9][0-9]* (Removed|Changed|changed)" OR
+         (NOT incompatible EQUAL 0 AND NOT out MATCHES "[1-9][0-9]* removed"))
     # A change is compatible only when it adds: what was there stays as it was.
+    # A type that no export reaches and no code of the module uses any longer
+    # drops out of the debug information ("removed" in the unreachable types'
+    # summary) although its header still declares it as it was: that breaks
+    # no host, so it is reported with the additions, although abidiff's status
+    # calls it incompatible.
     set(${verdict} incompatible PARENT_SCOPE)
   else()
     set(${verdict} additions PARENT_SCOPE)

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "alloc_control.h"
 #include "duv/winmem.h"
+#include "duv/winstrs.h"
 
 namespace {
 
@@ -62,6 +64,49 @@ TEST_F(ColorListTest, LookupIgnoresCaseAndTakesTheFirstMatch) {
     ASSERT_NE(orange, nullptr);
     EXPECT_EQ(orange->green, 128);
     EXPECT_EQ(zel::duv::findColorNode(list, "Purple"), nullptr);
+}
+
+// Lookups interleaved with definitions, over a list far longer than the
+// index's first table, answer as a walk of the chain does: names repeat in
+// other cases, some nodes have no name, and lookups come between appends.
+TEST_F(ColorListTest, LookupsAnswerAsTheChainWalkDoes) {
+    auto walk = [this](const char* name) -> const ColorNode* {
+        for (const ColorNode* node = &list->first; node != nullptr; node = node->next)
+            if (node->name != nullptr && stricmp(node->name, name) == 0) return node;
+        return nullptr;
+    };
+    for (int i = 0; i < 3000; ++i) {
+        if (i % 97 == 0) {
+            ASSERT_NE(zel::duv::appendFileColor(list), nullptr);  // unnamed
+        }
+        std::string name = "Colour " + std::to_string(i % 1000);
+        if (i >= 1000) name = (i % 2 ? "COLOUR " : "colour ") + std::to_string(i % 1000);
+        defineFileColor(name.c_str(), static_cast<uint8_t>(i), 0, 0);
+        for (const std::string& probe : {name, std::string("cOLOUR ") + std::to_string(i / 3),
+                                         std::string("yellow"), std::string("Colour x")})
+            ASSERT_EQ(zel::duv::findColorNode(list, probe.c_str()), walk(probe.c_str())) << probe;
+    }
+    EXPECT_EQ(zel::duv::findColorNode(list, "COLOUR 5")->red, 5);
+}
+
+// Runs of lookups of one name, the way files use a colour, answer as the
+// first lookup did, and a name missed once is found once it is defined.
+TEST_F(ColorListTest, RepeatedLookupsKeepTheFirstMatch) {
+    defineFileColor("Orange", 255, 128, 0);
+    const ColorNode* orange = zel::duv::findColorNode(list, "Orange");
+    ASSERT_NE(orange, nullptr);
+    defineFileColor("orange", 1, 1, 1);
+    defineFileColor("ORANGE", 2, 2, 2);
+    for (const char* probe : {"Orange", "Orange", "orange", "ORANGE", "Orange"})
+        EXPECT_EQ(zel::duv::findColorNode(list, probe), orange) << probe;
+    EXPECT_EQ(zel::duv::findColorNode(list, "Purple"), nullptr);
+    EXPECT_EQ(zel::duv::findColorNode(list, "Purple"), nullptr);
+    defineFileColor("PURPLE", 128, 0, 128);
+    const ColorNode* purple = zel::duv::findColorNode(list, "Purple");
+    ASSERT_NE(purple, nullptr);
+    EXPECT_EQ(purple->red, 128);
+    EXPECT_EQ(zel::duv::findColorNode(list, "red")->red, 255);
+    EXPECT_EQ(zel::duv::findColorNode(list, "Purple"), purple);
 }
 
 TEST_F(ColorListTest, UseIndicesFollowFirstUse) {

@@ -22,14 +22,13 @@ protected:
     void SetUp() override { im.structure = structure.get(); }
     void TearDown() override {
         if (im.stream != 0) zelClose(im.stream);
-        zel::duv::releaseDrawingState(im.state);
         std::filesystem::remove(path);
     }
 
     void open(const std::vector<uint8_t>& bytes) {
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        im.stream = zelOpen(path.c_str(), nullptr, ZEL_OPEN_READ);
+        im.attach(zelOpen(path.c_str(), nullptr, ZEL_OPEN_READ));
         ASSERT_NE(im.stream, 0u);
         zelSetDataFormat(im.stream, 1, 0);
     }
@@ -60,7 +59,7 @@ TEST_F(Handlers, BitmapWithWrongMagicStandsAtTheRecordsEnd) {
     file.push_back(35);  // the next record's code
     open(file);
     zel::duv::handleBitmap(im, length);
-    EXPECT_EQ(im.result, 14);
+    EXPECT_EQ(im.result(), 14);
     EXPECT_EQ(position(), length);
 }
 
@@ -74,7 +73,7 @@ TEST_F(Handlers, BitmapStandsAtTheRecordsEndBeforeAndAfterItsData) {
     file.resize(file.size() + 40, 0xAB);
     open(file);
     zel::duv::handleBitmap(im, length + 30);  // a record longer than its image
-    EXPECT_EQ(im.result, 0);
+    EXPECT_EQ(im.result(), 0);
     EXPECT_EQ(position(), length + 30);
 
     zelSeek(im.stream, 0, ZEL_SEEK_SET);
@@ -86,10 +85,10 @@ TEST_F(Handlers, TwentyFiveNestedClipsGrowTheStackTo40) {
     std::vector<uint8_t> file(25 * 16, 0);
     open(file);
     for (int i = 0; i < 25; ++i) zel::duv::handleClipBegin(im, 16);
-    EXPECT_EQ(im.result, 0);
+    EXPECT_EQ(im.result(), 0);
     EXPECT_EQ(im.state.clipDepth, 24);
     EXPECT_EQ(im.state.clipCapacity, 40);
-    EXPECT_EQ(GlobalSize(im.state.clipStack), 40u);
+    EXPECT_EQ(GlobalSize(im.state.clipStack.handle()), 40u);
     for (int i = 0; i < 30; ++i) zel::duv::handleClipEnd(im, 0);
     EXPECT_EQ(im.state.clipDepth, -1);
 }

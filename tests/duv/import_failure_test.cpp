@@ -239,3 +239,60 @@ TEST_F(ImportFailure, EachAllocationFailingInTurn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records of every kind and many sizes, so that hundreds of them straddle
+// the end of the stream's buffer: the import decodes a record in place when
+// the buffer holds it whole and through the stream's reads otherwise, and a
+// host stream keeps no buffer at all. The three ways draw the same trace.
+TEST(RecordsAcrossBuffers, DrawTheSameFromAFileMemoryAndAHostStream) {
+    std::string text = "header \"<DIREVAZODUD>\"\nVersion 0\nPictureSize 0 0 612 792\nResolution 300\n";
+    for (int i = 0; i < 700; ++i) {
+        const std::string n = std::to_string(i);
+        text += "ColourDefRgb \"Colour " + n + "\" " + std::to_string(i % 100) + " 50 25\n";
+        text += (i % 2 ? "CurrentColour \"COLOUR " : "TextColour \"colour ") + n + "\"\n";
+        text += "LineWidth " + std::to_string(i % 7) + ".5\nFillPattern " + std::to_string(i % 16) + "\n";
+        text += "Polyline";
+        for (int p = 0; p < 2 + i % 37; ++p)
+            text += " (" + std::to_string((i * 7 + p * 13) % 600) + ", " + std::to_string(p * 5) + ")";
+        text += "\nrecord 200 raw <" + std::string(2 * (i % 29), 'a') + ">\n";
+        text += "TextBegin 72 " + std::to_string(i % 700) + " 1\nTextRun \"Run " + n + "\"\nTextEnd\n";
+        if (i % 50 == 0)
+            text += "Bitmap 0 0 72 36 0 <59a66a950000000200000002000000080000000400000001000000010000000601020304050601020304>\n";
+    }
+    text += "End\n";
+    const duvtext::AssembleResult file = duvtext::assembleDuv(text);
+    ASSERT_TRUE(file.ok()) << file.error;
+    ASSERT_GT(file.bytes.size(), 100000u);
+
+    const std::string base = (fs::temp_directory_path() /
+                              ("duv-buffers-" + std::to_string(::getpid()))).string();
+    std::ofstream(base + ".duv", std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.bytes.data()),
+               static_cast<std::streamsize>(file.bytes.size()));
+    auto traceOf = [&](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    {
+        duvhost::HostImport host;
+        duvfuzz::findDriver();
+        ASSERT_EQ(ImportFile(0, "trace", (base + ".file").c_str(), (base + ".duv").c_str(),
+                             &host.record()),
+                  0);
+    }
+    ASSERT_EQ(duvfuzz::importDuv(file.bytes, nullptr, "trace", (base + ".memory").c_str()), 0);
+    duvfuzz::HostStream stream(file.bytes);
+    ASSERT_EQ(duvfuzz::importDuv(file.bytes, &stream, "trace", (base + ".host").c_str()), 0);
+
+    const std::string fromHost = traceOf(base + ".host");
+    EXPECT_GT(std::count(fromHost.begin(), fromHost.end(), '\n'), 20000);
+    // The output file names differ; everything after the device's opening does not.
+    auto body = [](const std::string& trace) { return trace.substr(trace.find("CgiModeSelect65")); };
+    EXPECT_EQ(body(traceOf(base + ".file")), body(fromHost));
+    EXPECT_EQ(body(traceOf(base + ".memory")), body(fromHost));
+    for (const char* suffix : {".duv", ".file", ".memory", ".host"}) std::remove((base + suffix).c_str());
+}
+
+}  // namespace

@@ -1,15 +1,19 @@
 // duvconvert as people run it: exit status, messages, standard input.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "duvtext/duv_text.h"
 
@@ -34,6 +38,38 @@ Outcome shell(const std::string& line) {
 }
 
 Outcome run(const std::string& arguments) { return shell(std::string(DUVCONVERT) + " " + arguments); }
+
+// Runs duvconvert with standard error on a terminal of its own; what it wrote there.
+Outcome runOnTerminal(const std::string& arguments) {
+    Outcome r{-1, {}};
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return r;
+    const std::string terminal = ptsname(master);
+    // Held open here too, so that reads wait for output rather than fail.
+    const int held = ::open(terminal.c_str(), O_RDWR | O_NOCTTY);
+    const std::string line = std::string(DUVCONVERT) + " " + arguments + " 2>" + terminal;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    bool running = child > 0;
+    while (running) {
+        running = ::waitpid(child, &status, WNOHANG) == 0;
+        pollfd ready{master, POLLIN, 0};
+        while (::poll(&ready, 1, running ? 20 : 0) > 0) {
+            char buffer[4096];
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0) break;
+            r.output.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    ::close(held);
+    ::close(master);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
 
 class Duvconvert : public ::testing::Test {
 protected:
@@ -214,6 +250,30 @@ TEST_F(Duvconvert, PixelSizesFitThePng) {
         EXPECT_EQ(r.status, 0) << c.options << r.output;
         EXPECT_EQ(pngSize(read("fit.png")), std::make_pair(c.width, c.height)) << c.options;
     }
+}
+
+// On a terminal the bar follows both passes to 100%, and is drawn again only
+// when it changes, not after every record.
+TEST_F(Duvconvert, ProgressBarIsDrawnOnlyWhenItChanges) {
+    std::string text = "header \"<DIREVAZODUD>\"\nVersion 0\nPictureSize 0 0 612 792\n";
+    for (int i = 0; i < 5000; ++i) text += "LineWidth 2\n";
+    const std::string input = write(text + "End\n", "long.duv");
+    const Outcome r = runOnTerminal(input + " -o " + path("out.trace"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::vector<std::string> bars;
+    for (size_t at = r.output.find('\r'); at != std::string::npos;) {
+        const size_t next = r.output.find('\r', at + 1);
+        bars.push_back(r.output.substr(at + 1, next == std::string::npos ? next : next - at - 1));
+        at = next;
+    }
+    ASSERT_FALSE(bars.empty()) << r.output;
+    size_t repeated = 0;
+    for (size_t i = 1; i < bars.size(); ++i) repeated += bars[i] == bars[i - 1] ? 1 : 0;
+    EXPECT_EQ(repeated, 0u) << bars.size() << " bars";
+    // Two passes of at most 101 values each, and the phases' first bars.
+    EXPECT_LE(bars.size(), 2u * 101 + 4);
+    EXPECT_NE(r.output.find("reading  [==============================] 100%"), std::string::npos);
+    EXPECT_NE(r.output.find("drawing  [==============================] 100%"), std::string::npos);
 }
 
 TEST_F(Duvconvert, SeveralInputsGoToTheDirectoryInParallel) {

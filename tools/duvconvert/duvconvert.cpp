@@ -162,7 +162,8 @@ public:
     static int32_t callback(ZelWord context, int32_t kind, int32_t code, int32_t a, int32_t,
                             int32_t, int32_t*) {
         auto* self = reinterpret_cast<Progress*>(context);
-        if (kind == ZEL_STATUS_PROGRESS) self->update(code, a);
+        if (kind != ZEL_STATUS_PROGRESS || !self->show_) return 0;
+        self->update(code, a);
         return 0;
     }
 
@@ -178,21 +179,27 @@ public:
     }
 
 private:
-    void update(int32_t code, int32_t percent) {
-        if (!show_) return;
+    // Out of line, so that the callback stays a few instructions without a bar.
+    [[gnu::noinline]] void update(int32_t code, int32_t percent) {
         if (code == ZEL_PHASE_PRESCAN) phase_ = "reading";
         if (code == ZEL_PHASE_BODY) phase_ = "drawing";
         if (code != 0) return;
         percent = std::clamp(percent, 0, 100);
+        // Asked after every record: the bar is drawn again only when it changes.
+        if (drawn_ && percent == drawnPercent_ && phase_ == drawnPhase_) return;
         const int filled = percent * 30 / 100;
         std::fprintf(stderr, "\r%-8s [%.*s%*s] %3d%%", phase_, filled,
                      "==============================", 30 - filled, "", percent);
         drawn_ = true;
+        drawnPercent_ = percent;
+        drawnPhase_ = phase_;
     }
 
     bool show_;
     bool drawn_ = false;
     const char* phase_ = "";
+    int32_t drawnPercent_ = 0;
+    const char* drawnPhase_ = nullptr;
 };
 
 std::string defaultModuleDir() {

@@ -47,6 +47,7 @@ int32_t StatusScript::respond(int32_t kind, int32_t code) {
         confirmationDue_ = true;
         return 1;
     }
+    if (answers_.empty()) return 0;
     const auto found = answers_.find({kind, code});
     return found != answers_.end() ? found->second : 0;
 }

@@ -1,0 +1,166 @@
+// The one reader of a DUV file's records, for every pass over the file: the
+// prescan's collector and the drawing pass's handlers both read through it.
+// Bodies are decoded straight from the stream's buffer wherever they lie
+// wholly in it, and through the stream's reads where they do not.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "device.h"
+#include "inquire.h"
+#include "duv/host.h"
+#include "duv/winmem.h"
+#include "zelio/window.h"
+
+namespace zel::duv {
+
+// The file's values are big-endian.
+inline uint16_t bigEndian16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+inline uint32_t bigEndian32(const uint8_t* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+// A memalloc string owned until the end of its scope.
+struct FreeText {
+    void operator()(char* text) const { if_free(&text); }
+};
+using OwnedText = std::unique_ptr<char, FreeText>;
+
+// Whether a failed read is reported to the host when it happens.
+enum class Report : bool { kSilent = false, kReported = true };
+
+// The check after each record: the host's stop question only (the prescan's
+// esc_chk), or that and then the driver's pending error (chk_esc).
+enum class StopCheck : uint8_t { kHost, kHostAndDriver };
+
+class RecordReader {
+public:
+    RecordReader() = default;
+    RecordReader(InterpretStructure* structure, ZelHandle stream)
+        : structure_(structure), stream_(stream) {}
+
+    InterpretStructure* structure() const { return structure_; }
+    ZelHandle stream() const { return stream_; }
+
+    // The first failure of the pass, or 0.
+    int32_t result() const { return result_; }
+    bool failed() const { return result_ != 0; }
+    // Keeps code unless a failure came first; reports it when asked, even then.
+    void fail(int32_t code, Report report);
+
+    // A record's code and length; false, with code 14 kept and reported as
+    // asked, when either cannot be read.
+    bool header(uint8_t* code, int32_t* length, Report report) {
+        if (at_ != nullptr && available() >= 5) {
+            *code = at_[0];
+            *length = static_cast<int32_t>(bigEndian32(at_ + 1));
+            at_ += 5;
+            return true;
+        }
+        return headerFromStream(code, length, report);
+    }
+
+    // Typed reads of a body. A short read keeps 14, reports it as asked, and
+    // leaves in the destination the bytes that arrived, in file order.
+    bool bytes(void* out, int32_t count, Report report);
+    bool shorts(int16_t* out, int32_t count, Report report);
+    bool longs(int32_t* out, int32_t count, Report report) {
+        if (at_ != nullptr && count > 0 && available() >= 4 * count) {
+            for (int32_t i = 0; i < count; ++i, at_ += 4) out[i] = static_cast<int32_t>(bigEndian32(at_));
+            return true;
+        }
+        return values(out, count, report);
+    }
+    // A counted string as ReadStringT reads and reports it; its failure is kept.
+    char* string();
+    // A counted string for the caller's scope: in `buffer` (of `size` bytes)
+    // when it fits and lies in the stream's buffer, else as string() reads
+    // it, held by `spill`. Null when string() gives null.
+    char* shortString(char* buffer, int32_t size, OwnedText& spill) {
+        return shortInPlace(buffer, size) ? buffer : shortStringFromStream(buffer, size, spill);
+    }
+    // Passes over count bytes; a negative count, or one past the end of the
+    // input, keeps 14 as asked.
+    bool skip(int32_t count, Report report) {
+        if (count >= 0 && at_ != nullptr && available() >= count) {
+            at_ += count;
+            return true;
+        }
+        return skipInStream(count, report);
+    }
+
+    // The bytes buffered from the position on, at least `count` of them, or
+    // null (the caller then reads through the stream); skip() moves on.
+    const uint8_t* inPlace(int32_t count) { return buffered(count) ? at_ : nullptr; }
+    // How many bytes inPlace found.
+    int32_t bufferedBytes() const { return at_ != nullptr ? available() : 0; }
+
+    // The stream's position, as zelSeek relative to the current one gives it.
+    int32_t position() {
+        if (at_ != nullptr) return window_.offset + static_cast<int32_t>(at_ - window_.begin);
+        return streamPosition();
+    }
+    // Hands the position back to the stream, before code that reads the
+    // stream itself; the next read takes the buffer up again.
+    ZelHandle release();
+
+    // The step after each record: the progress value, then the stop check.
+    // A code other than 0 and 61 is reported; false when the pass ends.
+    bool step(StopCheck check) {
+        const int32_t at = position();
+        if (at < percentFrom_ || at >= percentTo_) measureProgress(at);
+        structure_->nPercentDone = percent_;
+        return stopCheck(check);
+    }
+
+private:
+    bool skipInStream(int32_t count, Report report);
+    char* shortStringFromStream(char* buffer, int32_t size, OwnedText& spill);
+    // Copies a counted string that fits `buffer` and lies wholly in the
+    // stream's buffer; false, having read nothing, otherwise.
+    bool shortInPlace(char* buffer, int32_t size) {
+        if (at_ == nullptr || available() < 2) return false;
+        const uint16_t count = bigEndian16(at_);
+        if (count >= size || available() < 2 + count) return false;
+        std::memcpy(buffer, at_ + 2, count);
+        buffer[count] = '\0';
+        at_ += 2 + count;
+        return true;
+    }
+    // Typed values of 2 or 4 bytes.
+    template <typename T>
+    bool values(T* out, int32_t count, Report report);
+    bool headerFromStream(uint8_t* code, int32_t* length, Report report);
+    int32_t streamPosition();
+    // The progress value at `position` and the positions that share it.
+    void measureProgress(int32_t position);
+    bool stopCheck(StopCheck check) {
+        result_ = check == StopCheck::kHost ? esc_chk(structure_)
+                                            : zel::stopOrDriverError(structure_);
+        if (result_ != 0 && result_ != ZEL_ERR_STOPPED) reportResult();
+        return result_ == 0;
+    }
+    // Reports the result to the host.
+    void reportResult();
+    int32_t available() const { return static_cast<int32_t>(window_.end - at_); }
+    // True when count bytes lie in the buffer, taken up again if need be.
+    bool buffered(int32_t count) {
+        return (at_ != nullptr && available() >= count) || rebuffer(count);
+    }
+    bool rebuffer(int32_t count);
+    // Reads count bytes through the stream; false on a short read.
+    bool streamRead(void* out, int32_t count, Report report);
+
+    InterpretStructure* structure_ = nullptr;
+    ZelHandle stream_ = 0;
+    zel::io::Window window_{nullptr, nullptr, 0};
+    const uint8_t* at_ = nullptr;  // next byte in window_
+    int32_t result_ = 0;
+    // Positions [percentFrom_, percentTo_) give the progress value percent_.
+    int64_t percentFrom_ = 0, percentTo_ = 0;
+    int32_t percent_ = 0;
+};
+
+}  // namespace zel::duv
