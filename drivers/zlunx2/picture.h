@@ -210,7 +210,15 @@ private:
 
     // Text.
     void addRun(const char* text, bool withOrigin, const DriverPoint* origin);
+    // Text: the runs measured, aligned and painted when the final piece arrives.
+    struct PlacedRun;
+    struct TextLine;
     void layoutText();
+    void enterTextSpace(cairo_matrix_t* text);
+    TextLine measureRuns(PlacedRun* placed);
+    void alignLine(TextLine* line) const;
+    void paintRun(const TextRun& run, const PlacedRun& placed, const cairo_matrix_t& text,
+                  double x, double y);
     void clearText();
 
     PictureKind kind_;

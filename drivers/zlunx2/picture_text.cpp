@@ -138,6 +138,20 @@ void PictureDevice::clearText() {
     textOpen_ = false;
 }
 
+// Where a run goes along the line: its font size, its shift off the base line
+// for super- and subscript, its advance, and whether the font engine can make
+// its glyphs at all.
+struct PictureDevice::PlacedRun {
+    double size, shift, advance, height;
+    bool shown;
+};
+
+// The line's length and the first run's font metrics, which align it.
+struct PictureDevice::TextLine {
+    double total = 0, ascent = 0, descent = 0, firstHeight = 0;
+    double x = 0, y = 0;  // where the first run starts, in text space
+};
+
 void PictureDevice::layoutText() {
     if (!drawing() || runCount_ == 0 || collecting()) {
         clearText();
@@ -146,27 +160,51 @@ void PictureDevice::layoutText() {
     applyClip();
     cairo_new_path(cr_);
     save();
-    // Text space: x along the base vector, y down along the up vector, in VDC units.
     cairo_matrix_t text;
-    cairo_matrix_init(&text, base_.x, base_.y, -up_.x, -up_.y, textOrigin_.x, textOrigin_.y);
-    cairo_transform(cr_, &text);
+    enterTextSpace(&text);
+    PlacedRun placed[kMaxRuns];
+    TextLine line = measureRuns(placed);
+    alignLine(&line);
+    if (!transparent_) {
+        setSource(cr_, auxiliary_);
+        cairo_rectangle(cr_, line.x, line.y - line.ascent, line.total, line.ascent + line.descent);
+        fill(false);
+    }
+    double x = line.x;
+    for (int i = 0; i < runCount_; ++i) {
+        if (!placed[i].shown) continue;
+        paintRun(runs_[i], placed[i], text, x, line.y);
+        x += placed[i].advance;
+    }
+    restore();
+    cairo_new_path(cr_);
+    // The next text without an origin continues behind this one.
+    textNext_ = {textOrigin_.x + base_.x * x, textOrigin_.y + base_.y * x};
+    clearText();
+}
+
+// Text space: x along the base vector, y down along the up vector, in VDC
+// units; glyphs unhinted, so their advances scale with the page.
+void PictureDevice::enterTextSpace(cairo_matrix_t* text) {
+    cairo_matrix_init(text, base_.x, base_.y, -up_.x, -up_.y, textOrigin_.x, textOrigin_.y);
+    cairo_transform(cr_, text);
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
     cairo_set_font_options(cr_, options);
     cairo_font_options_destroy(options);
+}
 
+// Sizes and advances of every run; runs too small or too large on the page for
+// the font engine are left out.
+PictureDevice::TextLine PictureDevice::measureRuns(PlacedRun* placed) {
     // A height of 0 is the default height: a hundredth of the picture's height.
     const double fallback = std::fabs(extent_[3] - extent_[1]) / 100;
-    struct Placed {
-        double size, shift, advance, height;
-        bool shown;
-    } placed[kMaxRuns];
     cairo_matrix_t toPage;
     cairo_get_matrix(cr_, &toPage);
     double least = 0, most = 0;
     stretches(toPage, &least, &most);
-    double total = 0, ascent = 0, descent = 0, firstHeight = 0;
+    TextLine line;
     for (int i = 0; i < runCount_; ++i) {
         const TextRun& run = runs_[i];
         double height = sane(run.height) > 0 ? sane(run.height) : fallback;
@@ -185,78 +223,69 @@ void PictureDevice::layoutText() {
         cairo_text_extents_t extents;
         cairo_text_extents(cr_, textBytes_ + run.offset, &extents);
         placed[i] = {size, shift, extents.x_advance, height, true};
-        total += extents.x_advance;
+        line.total += extents.x_advance;
         if (i == 0) {
             cairo_font_extents_t font;
             cairo_font_extents(cr_, &font);
-            ascent = font.ascent;
-            descent = font.descent;
-            firstHeight = height;
+            line.ascent = font.ascent;
+            line.descent = font.descent;
+            line.firstHeight = height;
         }
     }
+    return line;
+}
 
-    double x = alignH_ == 2 ? -total / 2 : alignH_ == 3 ? -total : 0;
-    double y = 0;
+// The line's start for the horizontal and vertical alignment.
+void PictureDevice::alignLine(TextLine* line) const {
+    line->x = alignH_ == 2 ? -line->total / 2 : alignH_ == 3 ? -line->total : 0;
     switch (alignV_) {
-    case 1: y = ascent; break;              // top
-    case 2: y = firstHeight; break;         // cap line
-    case 3: y = firstHeight / 2; break;     // half
-    case 5: y = -descent; break;            // bottom
-    default: break;                         // normal, base line
+    case 1: line->y = line->ascent; break;              // top
+    case 2: line->y = line->firstHeight; break;         // cap line
+    case 3: line->y = line->firstHeight / 2; break;     // half
+    case 5: line->y = -line->descent; break;            // bottom
+    default: line->y = 0; break;                        // normal, base line
     }
-    if (!transparent_) {
-        setSource(cr_, auxiliary_);
-        cairo_rectangle(cr_, x, y - ascent, total, ascent + descent);
-        fill(false);
-    }
+}
 
-    for (int i = 0; i < runCount_; ++i) {
-        const TextRun& run = runs_[i];
-        const Placed& p = placed[i];
-        if (!p.shown) continue;
-        const char* bytes = textBytes_ + run.offset;
-        cairo_set_font_face(cr_, run.face);
-        cairo_set_font_size(cr_, p.size);
-        const double baseline = y + p.shift;
-        const bool outline = (run.decoration & kOutline) != 0;
-        auto glyphs = [&](const Rgb& colour) {
-            setSource(cr_, colour);
-            cairo_move_to(cr_, x, baseline);
-            if (outline) {
-                cairo_set_line_width(cr_, p.height * 0.05);
-                cairo_set_dash(cr_, nullptr, 0, 0);
-            }
-            showText(bytes, outline);
-            cairo_new_path(cr_);
-        };
-        if (run.shadow) {
-            // The offset is a VDC vector: move the text space along it.
-            cairo_matrix_t here;
-            cairo_get_matrix(cr_, &here);
-            cairo_matrix_t moved = vdc_;
-            cairo_matrix_translate(&moved, run.shadowOffset.x, run.shadowOffset.y);
-            cairo_set_matrix(cr_, &moved);
-            cairo_transform(cr_, &text);
-            glyphs(run.shadowColour);
-            cairo_set_matrix(cr_, &here);
+// One run at x: its shadow, its glyphs, then its decoration lines.
+void PictureDevice::paintRun(const TextRun& run, const PlacedRun& p, const cairo_matrix_t& text,
+                             double x, double y) {
+    const char* bytes = textBytes_ + run.offset;
+    cairo_set_font_face(cr_, run.face);
+    cairo_set_font_size(cr_, p.size);
+    const double baseline = y + p.shift;
+    const bool outline = (run.decoration & kOutline) != 0;
+    auto glyphs = [&](const Rgb& colour) {
+        setSource(cr_, colour);
+        cairo_move_to(cr_, x, baseline);
+        if (outline) {
+            cairo_set_line_width(cr_, p.height * 0.05);
+            cairo_set_dash(cr_, nullptr, 0, 0);
         }
-        glyphs(run.colour);
-        const double thick = p.height * 0.07;
-        setSource(cr_, run.decorationColour);
-        if (run.decoration & (kUnderline | kDoubleUnderline))
-            cairo_rectangle(cr_, x, baseline + 0.15 * p.height, p.advance, thick);
-        if (run.decoration & kDoubleUnderline)
-            cairo_rectangle(cr_, x, baseline + 0.15 * p.height + 2 * thick, p.advance, thick);
-        if (run.decoration & kStrikeOut)
-            cairo_rectangle(cr_, x, baseline - 0.4 * p.height, p.advance, thick);
-        fill(false);
-        x += p.advance;
+        showText(bytes, outline);
+        cairo_new_path(cr_);
+    };
+    if (run.shadow) {
+        // The offset is a VDC vector: move the text space along it.
+        cairo_matrix_t here;
+        cairo_get_matrix(cr_, &here);
+        cairo_matrix_t moved = vdc_;
+        cairo_matrix_translate(&moved, run.shadowOffset.x, run.shadowOffset.y);
+        cairo_set_matrix(cr_, &moved);
+        cairo_transform(cr_, &text);
+        glyphs(run.shadowColour);
+        cairo_set_matrix(cr_, &here);
     }
-    restore();
-    cairo_new_path(cr_);
-    // The next text without an origin continues behind this one.
-    textNext_ = {textOrigin_.x + base_.x * x, textOrigin_.y + base_.y * x};
-    clearText();
+    glyphs(run.colour);
+    const double thick = p.height * 0.07;
+    setSource(cr_, run.decorationColour);
+    if (run.decoration & (kUnderline | kDoubleUnderline))
+        cairo_rectangle(cr_, x, baseline + 0.15 * p.height, p.advance, thick);
+    if (run.decoration & kDoubleUnderline)
+        cairo_rectangle(cr_, x, baseline + 0.15 * p.height + 2 * thick, p.advance, thick);
+    if (run.decoration & kStrikeOut)
+        cairo_rectangle(cr_, x, baseline - 0.4 * p.height, p.advance, thick);
+    fill(false);
 }
 
 }  // namespace zlunx2
