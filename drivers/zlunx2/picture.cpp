@@ -143,79 +143,11 @@ void PictureDevice::CloseDevice(int16_t) {
 
 void PictureDevice::openPage() {
     if (file_ == nullptr || fonts_ == nullptr) return;
-    // The physical size of the viewport: millimetres per unit in mode 1, points in
-    // mode 2, fractions of a letter page in mode 0.
-    const double vw = std::fabs(viewport_[2] - viewport_[0]);
-    const double vh = std::fabs(viewport_[3] - viewport_[1]);
-    double wmm = 0, hmm = 0;
-    if (viewportMode_ == 0) {
-        wmm = vw * 215.9;
-        hmm = vh * 279.4;
-    } else if (viewportMode_ == 2) {
-        wmm = vw * 25.4 / 72;
-        hmm = vh * 25.4 / 72;
-    } else {
-        wmm = vw * metric_;
-        hmm = vh * metric_;
-    }
-    double wpt = finiteOr(wmm / 25.4 * 72, 0), hpt = finiteOr(hmm / 25.4 * 72, 0);
-    if (wpt < 1) wpt = 1;
-    if (hpt < 1) hpt = 1;
-    // Too large a page is scaled down whole, keeping its shape.
-    const double over = std::fmax(wpt, hpt) / kMaxPagePoints;
-    if (over > 1) {
-        wpt /= over;
-        hpt /= over;
-    }
-    if (kind_ == PictureKind::Png) {
-        double scale = dpi_ / 72.0;
-        if (fitWidth_ > 0 || fitHeight_ > 0) {
-            scale = INFINITY;
-            if (fitWidth_ > 0) scale = std::fmin(scale, fitWidth_ / wpt);
-            if (fitHeight_ > 0) scale = std::fmin(scale, fitHeight_ / hpt);
-        }
-        const double pixels = wpt * scale * hpt * scale;
-        if (pixels > kMaxPixels) scale *= std::sqrt(kMaxPixels / pixels);
-        pageW_ = std::fmax(1, std::round(wpt * scale));
-        pageH_ = std::fmax(1, std::round(hpt * scale));
-        if (pageW_ > 32767) pageW_ = 32767;
-        if (pageH_ > 32767) pageH_ = 32767;
-    } else {
-        pageW_ = wpt;
-        pageH_ = hpt;
-    }
-
+    double wpt = 0, hpt = 0;
+    pageInPoints(&wpt, &hpt);
+    sizePage(wpt, hpt);
     ++pictures_;
-    switch (kind_) {
-    case PictureKind::Pdf:
-    case PictureKind::Svg:
-        // One svg picture a file: the second goes to NAME-2, and so on.
-        if (kind_ == PictureKind::Svg && pictures_ > 1 && !openNextFile()) return;
-        {
-            // cairo builds the paths and answers the questions on this page;
-            // the writer puts what is painted into the file.
-            const cairo_rectangle_t page = {0, 0, pageW_, pageH_};
-            surface_ = cairo_recording_surface_create(CAIRO_CONTENT_COLOR, &page);
-            if (kind_ == PictureKind::Svg)
-                svg_.reset(new (std::nothrow) SvgWriter(file_, pageW_, pageH_));
-            else if (pdf_ == nullptr)
-                pdf_.reset(new (std::nothrow) PdfWriter(file_));
-            if (svg_ == nullptr && pdf_ == nullptr) {
-                cairo_surface_destroy(surface_);
-                surface_ = nullptr;
-                fail();
-                return;
-            }
-            if (pdf_ != nullptr) pdf_->beginPage(pageW_, pageH_);
-        }
-        break;
-    case PictureKind::Png:
-        if (pictures_ > 1 && !openNextFile()) return;
-        surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(pageW_),
-                                              static_cast<int>(pageH_));
-        if (thin_ == nullptr) thin_.reset(new (std::nothrow) ThinStroker);
-        break;
-    }
+    if (!createSurface()) return;
     if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface_);
         surface_ = nullptr;
@@ -235,6 +167,87 @@ void PictureDevice::openPage() {
     cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
     cairo_set_line_join(cr_, CAIRO_LINE_JOIN_MITER);
     clipDirty_ = true;
+}
+
+// The physical size of the viewport in points: millimetres per unit in mode 1,
+// points in mode 2, fractions of a letter page in mode 0. Too large a page is
+// scaled down whole, keeping its shape.
+void PictureDevice::pageInPoints(double* wpt, double* hpt) const {
+    const double vw = std::fabs(viewport_[2] - viewport_[0]);
+    const double vh = std::fabs(viewport_[3] - viewport_[1]);
+    double wmm = 0, hmm = 0;
+    if (viewportMode_ == 0) {
+        wmm = vw * 215.9;
+        hmm = vh * 279.4;
+    } else if (viewportMode_ == 2) {
+        wmm = vw * 25.4 / 72;
+        hmm = vh * 25.4 / 72;
+    } else {
+        wmm = vw * metric_;
+        hmm = vh * metric_;
+    }
+    *wpt = std::fmax(1, finiteOr(wmm / 25.4 * 72, 0));
+    *hpt = std::fmax(1, finiteOr(hmm / 25.4 * 72, 0));
+    const double over = std::fmax(*wpt, *hpt) / kMaxPagePoints;
+    if (over > 1) {
+        *wpt /= over;
+        *hpt /= over;
+    }
+}
+
+// The page in device units: points for svg and pdf; pixels for png, at the
+// resolution or fitted into the box asked for, within the pixel limits.
+void PictureDevice::sizePage(double wpt, double hpt) {
+    if (kind_ != PictureKind::Png) {
+        pageW_ = wpt;
+        pageH_ = hpt;
+        return;
+    }
+    double scale = dpi_ / 72.0;
+    if (fitWidth_ > 0 || fitHeight_ > 0) {
+        scale = INFINITY;
+        if (fitWidth_ > 0) scale = std::fmin(scale, fitWidth_ / wpt);
+        if (fitHeight_ > 0) scale = std::fmin(scale, fitHeight_ / hpt);
+    }
+    const double pixels = wpt * scale * hpt * scale;
+    if (pixels > kMaxPixels) scale *= std::sqrt(kMaxPixels / pixels);
+    pageW_ = std::fmin(32767, std::fmax(1, std::round(wpt * scale)));
+    pageH_ = std::fmin(32767, std::fmax(1, std::round(hpt * scale)));
+}
+
+// The page's surface, and the writer of an svg or pdf file; false when the
+// picture failed.
+bool PictureDevice::createSurface() {
+    switch (kind_) {
+    case PictureKind::Pdf:
+    case PictureKind::Svg: {
+        // One svg picture a file: the second goes to NAME-2, and so on.
+        if (kind_ == PictureKind::Svg && pictures_ > 1 && !openNextFile()) return false;
+        // cairo builds the paths and answers the questions on this page;
+        // the writer puts what is painted into the file.
+        const cairo_rectangle_t page = {0, 0, pageW_, pageH_};
+        surface_ = cairo_recording_surface_create(CAIRO_CONTENT_COLOR, &page);
+        if (kind_ == PictureKind::Svg)
+            svg_.reset(new (std::nothrow) SvgWriter(file_, pageW_, pageH_));
+        else if (pdf_ == nullptr)
+            pdf_.reset(new (std::nothrow) PdfWriter(file_));
+        if (svg_ == nullptr && pdf_ == nullptr) {
+            cairo_surface_destroy(surface_);
+            surface_ = nullptr;
+            fail();
+            return false;
+        }
+        if (pdf_ != nullptr) pdf_->beginPage(pageW_, pageH_);
+        return true;
+    }
+    case PictureKind::Png:
+        if (pictures_ > 1 && !openNextFile()) return false;
+        surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(pageW_),
+                                              static_cast<int>(pageH_));
+        if (thin_ == nullptr) thin_.reset(new (std::nothrow) ThinStroker);
+        return true;
+    }
+    return false;
 }
 
 bool PictureDevice::openNextFile() {

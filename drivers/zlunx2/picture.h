@@ -164,6 +164,9 @@ private:
     // Page and coordinates.
     bool drawing() const { return cr_ != nullptr; }
     void openPage();
+    void pageInPoints(double* wpt, double* hpt) const;
+    void sizePage(double wpt, double hpt);
+    bool createSurface();
     void finishPage();
     bool openNextFile();
     void fail() { failed_ = true; }
