@@ -421,6 +421,97 @@ ZelDocEntry* rootEntry(const ZelIO* io) {
     return nullptr;
 }
 
+// The root's first container sector, made at the end of the file when the
+// first small stream is written; mini sector 0 is then the first free one.
+bool startMiniStream(ZelIO* io, ZelDocEntry* root, uint32_t* m, uint32_t* c) {
+    const ZelHandle file = io->hFileStream;
+    const int32_t at = position(file);
+    const uint32_t s = sectorHere(file);
+    if (s == ZEL_SECT_END || !setFAT(io, s, ZEL_SECT_END)) return false;
+    root->dwStart = s;
+    if (zelWrite(file, kZeros, ZEL_DOC_SECTOR) != ZEL_DOC_SECTOR) return false;
+    FlushZelIO(file);
+    if (zelSeek(file, at, ZEL_SEEK_SET) != at) return false;
+    *m = 0;
+    *c = s;
+    stateOf(io)->dwMiniTail = s;
+    return true;
+}
+
+// Stands at the first free mini sector of the container, giving the container
+// a sector more at the end of the file when it is full.
+bool seekToFreeMiniSector(ZelIO* io, ZelDocEntry* root, uint32_t* m, uint32_t* c) {
+    const ZelHandle file = io->hFileStream;
+    ZelDocHeader* header = headerOf(io);
+    DocState* state = stateOf(io);
+    // Mini sectors are given out in order and never reused, so the first
+    // free one is the count of those given out.
+    *m = state->dwMiniUsed;
+    if (*m >= header->dwMiniFATSectors * 128u && !growTable(miniFatOf(io), &header->dwMiniFATSectors))
+        return false;
+    *c = chainSector(fatOf(io), root->dwStart, *m / 8, &state->mini);
+    if (*c == ZEL_SECT_END) {
+        *c = reserveAtEnd(io, file, state->dwMiniTail);
+        if (*c == ZEL_SECT_END) return false;
+        state->dwMiniTail = *c;
+    }
+    FlushZelIO(file);
+    const int32_t at = sectorOffset(*c, (*m % 8) * ZEL_DOC_MINI_SECTOR);
+    return at >= 0 && zelSeek(file, at, ZEL_SEEK_SET) == at;
+}
+
+// Makes the sector the next mini sector lands in part of the container: new
+// space past it is chained on, and another stream's sector is left for the
+// end of the file. `c` is the container's last sector.
+bool claimContainerSector(ZelIO* io, uint32_t* c) {
+    const ZelHandle file = io->hFileStream;
+    ZelDocHeader* header = headerOf(io);
+    uint32_t** fat = fatOf(io);
+    auto chainOn = [&](uint32_t t) {
+        (*fat)[*c] = t;
+        (*fat)[t] = ZEL_SECT_END;
+        *c = t;
+        stateOf(io)->dwMiniTail = t;
+    };
+    const int32_t at = position(file);
+    auto t = static_cast<uint32_t>(at / ZEL_DOC_SECTOR - 1);
+    if (at < ZEL_DOC_SECTOR || !reserveEntry(fat, &header->dwFATSectors, t)) return false;
+    if ((*fat)[t] == ZEL_SECT_FREE) {
+        // Past the container, into new space at the end of the file.
+        chainOn(t);
+    } else if (t != *c) {
+        // Into another's sectors: go on at the end of the file.
+        const int32_t end = zelSeek(file, 0, ZEL_SEEK_END);
+        if (end < ZEL_DOC_SECTOR) return false;
+        t = static_cast<uint32_t>(end / ZEL_DOC_SECTOR - 1);
+        if (!reserveEntry(fat, &header->dwFATSectors, t)) return false;
+        if ((*fat)[t] == ZEL_SECT_FREE) chainOn(t);
+    }
+    return true;
+}
+
+// Writes one mini sector of the staged bytes as mini sector `m` and chains it
+// onto the stream's mini chain, whose last sector is `lastMini`.
+bool writeMiniSector(ZelIO* io, const uint8_t* bytes, ZelDocEntry* root, uint32_t m,
+                     uint32_t lastMini) {
+    ZelDocHeader* header = headerOf(io);
+    uint32_t** mini = miniFatOf(io);
+    if (!reserveEntry(mini, &header->dwMiniFATSectors, m) ||
+        zelWrite(io->hFileStream, bytes, ZEL_DOC_MINI_SECTOR) != ZEL_DOC_MINI_SECTOR)
+        return false;
+    ZelDocEntry& entry = (*directoryOf(io))[io->dwEntryIndex];
+    if (entry.dwStart == ZEL_SECT_FREE) {
+        entry.dwStart = m;
+        io->dwEntryStart = m;
+    } else {
+        (*mini)[lastMini] = m;
+    }
+    (*mini)[m] = ZEL_SECT_END;
+    root->dwSize += ZEL_DOC_MINI_SECTOR;
+    stateOf(io)->dwMiniUsed = m + 1;
+    return true;
+}
+
 }  // namespace
 
 extern "C" int32_t zelDocWriteToMiniFAT(ZelHandle document) {
@@ -428,103 +519,25 @@ extern "C" int32_t zelDocWriteToMiniFAT(ZelHandle document) {
     if (io == nullptr || io->hStage == 0) return 0;
     auto* stage = static_cast<StageRecord*>(GlobalLock(io->hStage));
     const ZelHandle file = io->hFileStream;
-    ZelDocHeader* header = headerOf(io);
-    DocState* state = stateOf(io);
     ZelDocEntry* root = rootEntry(io);
     if (root == nullptr) return 0;
-    // Entries are referred to by index: the directory array does not move
-    // here, but the entry of this stream is looked up once.
-    ZelDocEntry& entry = (*directoryOf(io))[io->dwEntryIndex];
-    uint32_t** fat = fatOf(io);
-    uint32_t** mini = miniFatOf(io);
-
-    uint32_t m;
-    uint32_t c;
-    if (root->dwStart == ZEL_SECT_FREE) {
-        const int32_t at = position(file);
-        const uint32_t s = sectorHere(file);
-        if (s == ZEL_SECT_END || !setFAT(io, s, ZEL_SECT_END)) return 0;
-        root->dwStart = s;
-        if (zelWrite(file, kZeros, ZEL_DOC_SECTOR) != ZEL_DOC_SECTOR) return 0;
-        FlushZelIO(file);
-        if (zelSeek(file, at, ZEL_SEEK_SET) != at) return 0;
-        m = 0;
-        c = s;
-        state->dwMiniTail = s;
-    } else {
-        // Mini sectors are given out in order and never reused, so the first
-        // free one is the count of those given out.
-        m = state->dwMiniUsed;
-        if (m >= header->dwMiniFATSectors * 128u &&
-            !growTable(mini, &header->dwMiniFATSectors))
-            return 0;
-        c = chainSector(fat, root->dwStart, m / 8, &state->mini);
-        if (c == ZEL_SECT_END) {
-            c = reserveAtEnd(io, file, state->dwMiniTail);
-            if (c == ZEL_SECT_END) return 0;
-            state->dwMiniTail = c;
-        }
-        FlushZelIO(file);
-        const int32_t at = sectorOffset(c, (m % 8) * ZEL_DOC_MINI_SECTOR);
-        if (at < 0 || zelSeek(file, at, ZEL_SEEK_SET) != at) return 0;
-    }
+    uint32_t m = 0, c = 0;  // the first free mini sector, the container's sector
+    const bool placed = root->dwStart == ZEL_SECT_FREE ? startMiniStream(io, root, &m, &c)
+                                                        : seekToFreeMiniSector(io, root, &m, &c);
+    if (!placed) return 0;
 
     int32_t moved = 0;
     uint32_t lastMini = ZEL_SECT_FREE;
-    bool failed = false;
     for (int32_t piece = 0; piece < io->nPos; piece += ZEL_DOC_MINI_SECTOR) {
-        const int32_t at = position(file);
-        auto t = static_cast<uint32_t>(at / ZEL_DOC_SECTOR - 1);
-        if (at < ZEL_DOC_SECTOR || !reserveEntry(fat, &header->dwFATSectors, t)) {
-            failed = true;
-            break;
-        }
-        if ((*fat)[t] == ZEL_SECT_FREE) {
-            // Past the container, into new space at the end of the file.
-            (*fat)[c] = t;
-            (*fat)[t] = ZEL_SECT_END;
-            c = t;
-            state->dwMiniTail = t;
-        } else if (t != c) {
-            // Into another's sectors: go on at the end of the file.
-            const int32_t end = zelSeek(file, 0, ZEL_SEEK_END);
-            if (end < ZEL_DOC_SECTOR) {
-                failed = true;
-                break;
-            }
-            t = static_cast<uint32_t>(end / ZEL_DOC_SECTOR - 1);
-            if (!reserveEntry(fat, &header->dwFATSectors, t)) {
-                failed = true;
-                break;
-            }
-            if ((*fat)[t] == ZEL_SECT_FREE) {
-                (*fat)[c] = t;
-                (*fat)[t] = ZEL_SECT_END;
-                c = t;
-                state->dwMiniTail = t;
-            }
-        }
-        if (!reserveEntry(mini, &header->dwMiniFATSectors, m) ||
-            zelWrite(file, stage->lpBuffer + piece, ZEL_DOC_MINI_SECTOR) != ZEL_DOC_MINI_SECTOR) {
-            failed = true;
-            break;
-        }
-        if (entry.dwStart == ZEL_SECT_FREE) {
-            entry.dwStart = m;
-            io->dwEntryStart = m;
-        } else {
-            (*mini)[lastMini] = m;
-        }
-        (*mini)[m] = ZEL_SECT_END;
-        lastMini = m;
-        root->dwSize += ZEL_DOC_MINI_SECTOR;
-        ++m;
-        state->dwMiniUsed = m;
+        if (!claimContainerSector(io, &c) ||
+            !writeMiniSector(io, stage->lpBuffer + piece, root, m, lastMini))
+            return moved;
+        lastMini = m++;
         moved += ZEL_DOC_MINI_SECTOR;
     }
-    if (failed) return moved;
     std::memset(stage->lpBuffer, 0, kStageSize);
     io->nPos = 0;
+    // The container ends on a whole sector.
     const int32_t at = position(file);
     if (at % ZEL_DOC_SECTOR != 0 &&
         zelWrite(file, kZeros, ZEL_DOC_SECTOR - at % ZEL_DOC_SECTOR) !=
