@@ -29,11 +29,6 @@ constexpr DashLine DUV_DEFLINES[] = {
 constexpr uint8_t DUV_PATTERN_TINTS[] = {0, 10, 30, 50, 70, 90, 97, 100};
 
 
-constexpr int16_t kStyleHollow = 0;
-constexpr int16_t kStyleSolid = 1;
-constexpr int16_t kStylePattern = 2;
-constexpr int16_t kStyleHatch = 3;
-
 constexpr uint8_t kPenWhite = 7;
 constexpr uint8_t kPenNoEdges = 15;
 constexpr uint8_t kFillWhite = 7;
@@ -110,23 +105,23 @@ void handleFillPattern(Import& im, int32_t) {
     DriverIndexCell index{0, 0};
 
     if (pattern >= 1 && pattern <= 7) {
-        s.interiorStyle = kStyleSolid;
+        s.interiorStyle = CgiInteriorSolid;
         const DriverColour fill = pattern == kFillWhite ? kWhite : patternTint(s.currentColour, pattern);
         cgi<CgiSlotFillColour>(im.binding, &fill);
     } else if (pattern == 0) {
-        s.interiorStyle = kStyleSolid;
+        s.interiorStyle = CgiInteriorSolid;
     } else if (pattern <= 14) {
-        s.interiorStyle = kStyleHatch;
+        s.interiorStyle = CgiInteriorHatch;
         index.nValue = kHatches[pattern - 8];
     } else if (pattern == 15) {
-        s.interiorStyle = kStyleHollow;
+        s.interiorStyle = CgiInteriorHollow;
     }
     cgi<CgiSlotInteriorStyle>(im.binding, s.interiorStyle);
     if (pattern == 0 || pattern > 7) cgi<CgiSlotFillColour>(im.binding, &s.currentColour);
-    if (s.interiorStyle == kStylePattern || s.interiorStyle == kStyleHatch)
+    if (s.interiorStyle == CgiInteriorPattern || s.interiorStyle == CgiInteriorHatch)
         cgi<CgiSlotAuxiliaryColour>(im.binding, &kWhite);
-    if (s.interiorStyle == kStylePattern) cgi<CgiSlotPatternIndex>(im.binding, &index);
-    else if (s.interiorStyle == kStyleHatch) cgi<CgiSlotHatchIndex>(im.binding, &index);
+    if (s.interiorStyle == CgiInteriorPattern) cgi<CgiSlotPatternIndex>(im.binding, &index);
+    else if (s.interiorStyle == CgiInteriorHatch) cgi<CgiSlotHatchIndex>(im.binding, &index);
 }
 
 void handleCurrentColour(Import& im, int32_t) {
@@ -140,7 +135,7 @@ void handleCurrentColour(Import& im, int32_t) {
         cgi<CgiSlotEdgeColour>(im.binding, &s.currentColour);
     }
     if (isTint(s.fillPattern)) {
-        s.interiorStyle = kStyleSolid;
+        s.interiorStyle = CgiInteriorSolid;
         const DriverColour fill = patternTint(s.currentColour, s.fillPattern);
         cgi<CgiSlotFillColour>(im.binding, &fill);
     } else if (s.fillPattern != kFillWhite) {

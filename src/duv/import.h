@@ -104,13 +104,13 @@ struct DrawingState {
     DriverColour textColour{};
     uint8_t penPattern = 0;
     uint8_t fillPattern = 0;
-    int16_t interiorStyle = 1;  // solid
+    int16_t interiorStyle = CgiInteriorSolid;
     double lineWidth = 0.0;     // device units
     DriverIndexCell lineType{0, 0};
     uint8_t curveMode = 0;
-    int16_t lineEndA = 2;
-    int16_t lineEndB = 2;
-    int16_t arrowKind = 2;
+    int16_t lineEndA = CgiCapButt;
+    int16_t lineEndB = CgiCapButt;
+    int16_t arrowKind = CgiArrowBarbed;
     double arrowWidth = 17.0;  // points
     double arrowLength = 17.0;
     double arrowLengthFactor = 12.0;

@@ -10,15 +10,13 @@
 namespace zel::duv {
 namespace {
 
-constexpr int16_t kEndArrow = 4;
-
 // The driver's end shape for the file's end byte.
 int16_t endCode(uint8_t b) {
     switch (b) {
-        case 0: return kEndArrow;
-        case 1: return 0;
-        case 2: return 1;
-        default: return 2;
+        case 0: return CgiCapArrow;
+        case 1: return CgiCapRound;
+        case 2: return CgiCapSquare;
+        default: return CgiCapButt;
     }
 }
 
@@ -64,8 +62,8 @@ void SetEndStyles(const DriverBinding* binding, int16_t first, int16_t second, i
         const int16_t code = codes[end - 1];
         double widthRatio = 1.0;
         double lengthRatio = 1.0;
-        int16_t arrow = 0;
-        if (code == zel::duv::kEndArrow) {
+        int16_t arrow = CgiArrowNone;
+        if (code == CgiCapArrow) {
             // A line width of 0 gives an infinite ratio, which the driver gets as is.
             widthRatio = arrowWidth / *lineWidth;
             lengthRatio = arrowLength / arrowWidth;
