@@ -313,6 +313,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (options.modules.empty()) options.modules = defaultModuleDir();
+    // Absolute, so that neither the library path nor the filter's own search
+    // ever reaches a folder relative to where it runs.
+    std::error_code noFolder;
+    const std::filesystem::path modules = std::filesystem::absolute(options.modules, noFolder);
+    if (noFolder) {
+        std::fprintf(stderr, "duvconvert: %s: %s\n", options.modules.c_str(),
+                     noFolder.message().c_str());
+        return 2;
+    }
+    options.modules = modules.lexically_normal().string();
 
     const bool many = options.inputs.size() > 1 || isDirectory(options.output);
     if (!many)
