@@ -115,7 +115,10 @@ ZEL_API int32_t docSeek(ZelHandle document, int32_t offset, int32_t origin);
 ZEL_API ZelHandle CreateDocIOStruct(ZelHandle document);
 ZEL_API void DeleteDocIOStruct(ZelHandle* record);
 
-/* The sector of a chain that holds a byte position, and a chain's last sector. */
+/*
+ * The sector of a chain that holds a byte position, and a chain's last sector
+ * (ZEL_SECT_END for a chain that loops and so has none).
+ */
 ZEL_API uint32_t zelGetSect(uint32_t start, uint32_t position, uint32_t size, uint32_t** table);
 ZEL_API uint32_t zelGetEndSect(uint32_t start, uint32_t** table);
 
