@@ -935,12 +935,13 @@ bool PictureDevice::boundStroke(double width) {
         }
         cairo_set_dash(cr_, nullptr, 0, 0);
     }
-    // A solid line past the budget is drawn without antialiasing, about ten
-    // times faster; vector pages are not rasterized here and keep it.
+    // A solid line past the budget spends the rest of it and is drawn
+    // without antialiasing, about ten times faster, as is every stroke after
+    // it; vector pages are not rasterized here and keep it.
     const double work = strokeWork(solidEdges, lengthPx, widthPx, rows);
-    const bool fits = budget_.fits(work) || kind_ != PictureKind::Png;
-    budget_.spend(fits ? work : work / 10);
-    return fits;
+    const bool fits = budget_.fits(work);
+    budget_.spend(work);
+    return fits || kind_ != PictureKind::Png;
 }
 
 double PictureDevice::pathLength(int* segments) const {
