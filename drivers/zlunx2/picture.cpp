@@ -448,11 +448,15 @@ void PictureDevice::fill(bool keepPath) {
     if (svg_ != nullptr) {
         svg_->fill(cr_);
         if (!keepPath) cairo_new_path(cr_);
-    } else if (keepPath) {
-        cairo_fill_preserve(cr_);
-    } else {
-        cairo_fill(cr_);
+        return;
     }
+    const bool smooth = boundFill();
+    if (!smooth) cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
+    if (keepPath)
+        cairo_fill_preserve(cr_);
+    else
+        cairo_fill(cr_);
+    if (!smooth) cairo_set_antialias(cr_, CAIRO_ANTIALIAS_DEFAULT);
 }
 
 void PictureDevice::stroke(bool keepPath, bool pathJustFilled) {
@@ -900,6 +904,23 @@ double strokeWork(double edges, double lengthPx, double widthPx, double rows) {
 }
 
 }  // namespace
+
+bool PictureDevice::boundFill() {
+    int segments = 0;
+    const double length = pathLength(&segments);
+    double least = 0, most = 0;
+    stretches(vdc_, &least, &most);
+    const double rows = std::fmax(1, pageH_);
+    const double edges = segments + 1.0, lengthPx = length * most;
+    // Each edge crosses the rows along it, and the edges crossing a row are
+    // sorted again wherever they cross one another: at worst each edge meets
+    // every other one that its rows hold.
+    const double active = std::fmin(edges, lengthPx / rows + 1);
+    const double work = lengthPx + 2 * edges * active;
+    const bool fits = budget_.fits(work);
+    budget_.spend(work);
+    return fits || kind_ != PictureKind::Png;
+}
 
 bool PictureDevice::boundStroke(double width) {
     int segments = 0;

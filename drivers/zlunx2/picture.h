@@ -210,6 +210,8 @@ private:
     // Charges the current path's stroke to the page's budget; false when it
     // is to be drawn without antialiasing.
     bool boundStroke(double width);
+    // The same for filling the current path.
+    bool boundFill();
     // Of the current path, in VDC; *segments: its drawn pieces.
     double pathLength(int* segments = nullptr) const;
     // Shortens the first or last piece of a flattened path by a distance
