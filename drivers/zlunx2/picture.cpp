@@ -762,10 +762,14 @@ void PictureDevice::paintArea() {
     }
     if (edgeOn_) {
         setSource(cr_, edgeColour_);
-        cairo_set_line_width(cr_, std::fmax(sane(edgeWidth_), hairline()));
+        const double width = std::fmax(sane(edgeWidth_), hairline());
+        cairo_set_line_width(cr_, width);
         cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
         cairo_set_dash(cr_, nullptr, 0, 0);
+        const bool smooth = svg_ != nullptr || boundStroke(width);
+        if (!smooth) cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
         stroke(true, interior_ == 1);
+        if (!smooth) cairo_set_antialias(cr_, CAIRO_ANTIALIAS_DEFAULT);
     }
     cairo_new_path(cr_);
 }
