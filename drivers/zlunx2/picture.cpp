@@ -164,6 +164,7 @@ void PictureDevice::openPage() {
     setSource(cr_, background_);
     paintPage();
     setVdcMatrix();
+    budget_.reset();
     cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
     cairo_set_line_join(cr_, CAIRO_LINE_JOIN_MITER);
     clipDirty_ = true;
@@ -466,15 +467,22 @@ void PictureDevice::fill(bool keepPath) {
         else
             pdf_->fill(cr_);
         if (!keepPath) cairo_new_path(cr_);
-    } else if (thin_ != nullptr && thin_->fill(cr_, surface_)) {
-        if (!keepPath) cairo_new_path(cr_);
-    } else {
-        if (thin_ != nullptr) thin_->flush(surface_);  // queued lines come first
-        if (keepPath)
-            cairo_fill_preserve(cr_);
-        else
-            cairo_fill(cr_);
+        return;
     }
+    // The thin-line painter's work grows only with the edges and the pixels
+    // it covers; what cairo fills is charged to the page's budget.
+    if (thin_ != nullptr && thin_->fill(cr_, surface_)) {
+        if (!keepPath) cairo_new_path(cr_);
+        return;
+    }
+    if (thin_ != nullptr) thin_->flush(surface_);  // queued lines come first
+    const bool smooth = boundFill();
+    if (!smooth) cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
+    if (keepPath)
+        cairo_fill_preserve(cr_);
+    else
+        cairo_fill(cr_);
+    if (!smooth) cairo_set_antialias(cr_, CAIRO_ANTIALIAS_DEFAULT);
 }
 
 void PictureDevice::stroke(bool keepPath, bool pathJustFilled) {
@@ -810,10 +818,14 @@ void PictureDevice::paintArea() {
     }
     if (edgeOn_) {
         setSource(cr_, edgeColour_);
-        cairo_set_line_width(cr_, std::fmax(sane(edgeWidth_), hairline()));
+        const double width = std::fmax(sane(edgeWidth_), hairline());
+        cairo_set_line_width(cr_, width);
         cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
         cairo_set_dash(cr_, nullptr, 0, 0);
+        const bool smooth = svg_ != nullptr || boundStroke(width);
+        if (!smooth) cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
         stroke(true, interior_ == CgiInteriorSolid);
+        if (!smooth) cairo_set_antialias(cr_, CAIRO_ANTIALIAS_DEFAULT);
     }
     cairo_new_path(cr_);
 }
@@ -937,33 +949,93 @@ int PictureDevice::currentDashes(double dashes[kMaxDashes], double* offset) cons
     return count;
 }
 
-void PictureDevice::boundDashes(double width) {
+namespace {
+
+// What stroking costs the rasterizer, in edge-row crossings: each edge of the
+// outline (four a dash, two a segment) crosses the rows that the line's width
+// spans and each segment's edges the rows along it; each edge entering is
+// sorted in among those already crossing its rows, which grows with their
+// square when the pieces overlap, as the dashes of a line wider than the page
+// all do.
+double strokeWork(double edges, double lengthPx, double widthPx, double rows) {
+    const double h = std::fmin(widthPx, rows) + 1;
+    const double active = std::fmin(edges, edges * h / rows + 1);
+    return edges * h + 2 * lengthPx + edges * active / 25;
+}
+
+}  // namespace
+
+bool PictureDevice::boundFill() {
+    int segments = 0;
+    const double length = pathLength(&segments);
+    double least = 0, most = 0;
+    stretches(vdc_, &least, &most);
+    const double rows = std::fmax(1, pageH_);
+    const double edges = segments + 1.0, lengthPx = length * most;
+    // Each edge crosses the rows along it, and the edges crossing a row are
+    // sorted again wherever they cross one another: at worst each edge meets
+    // every other one that its rows hold.
+    const double active = std::fmin(edges, lengthPx / rows + 1);
+    const double work = lengthPx + 2 * edges * active;
+    const bool fits = budget_.fits(work);
+    budget_.spend(work);
+    return fits || kind_ != PictureKind::Png;
+}
+
+bool PictureDevice::boundStroke(double width) {
+    int segments = 0;
+    const double length = pathLength(&segments);
+    double least = 0, most = 0;
+    stretches(vdc_, &least, &most);
+    const double rows = std::fmax(1, pageH_);
+    const double lengthPx = length * most, widthPx = width * most;
+    const double solidEdges = 2.0 * segments + 2;
+
     double dashes[kMaxDashes], offset = 0;
     const int count = currentDashes(dashes, &offset);
-    if (count == 0) return;
     double period = 0;
     for (int i = 0; i < count; ++i) period += dashes[i];
     if (count % 2 != 0) period *= 2;
-    if (!(period > 0)) return;
-    const double length = pathLength();
-    double least = 0, most = 0;
-    stretches(vdc_, &least, &most);
-    // Each dash is a piece of its own for the rasterizer, as tall as the line
-    // is wide: dashes far shorter than the width along a very long path would
-    // make work without end. Past a budget the pattern is lengthened to fit.
-    const double work = length * most * width / period;
-    if (!(work > kDashWork)) return;
-    const double k = std::isfinite(work) ? work / kDashWork : 1e9;
-    for (int i = 0; i < count; ++i) dashes[i] *= k;
-    cairo_set_dash(cr_, dashes, count, offset * k);
+    if (count > 0 && period > 0) {
+        // A stroke whose dashes fit what is left draws them as they are; one
+        // that does not has its pattern lengthened to fit the rest, and once
+        // that would stretch it a thousand times or more, the line is drawn
+        // solid.
+        const double pieces = length / period * (count % 2 != 0 ? count : count / 2);
+        const double work = strokeWork(4 * pieces + solidEdges, lengthPx, widthPx, rows);
+        if (budget_.fits(work)) {
+            budget_.spend(work);
+            return true;
+        }
+        const double k = std::isfinite(work) && budget_.left() > 0 ? work / budget_.left() : HUGE_VAL;
+        if (k < 1000) {
+            for (int i = 0; i < count; ++i) dashes[i] *= k;
+            cairo_set_dash(cr_, dashes, count, offset * k);
+            budget_.spend(work / k);
+            return true;
+        }
+        cairo_set_dash(cr_, nullptr, 0, 0);
+    }
+    // A solid line past the budget spends the rest of it and is drawn
+    // without antialiasing, about ten times faster, as is every stroke after
+    // it; vector pages are not rasterized here and keep it.
+    const double work = strokeWork(solidEdges, lengthPx, widthPx, rows);
+    const bool fits = budget_.fits(work);
+    budget_.spend(work);
+    return fits || kind_ != PictureKind::Png;
 }
 
-double PictureDevice::pathLength() const {
+double PictureDevice::pathLength(int* segments) const {
     // Along the control points, so never shorter than the path itself.
     cairo_path_t* path = cairo_copy_path(cr_);
     double length = 0, x = 0, y = 0, startX = 0, startY = 0;
+    int pieces = 0;
     for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
         const cairo_path_data_t& head = path->data[i];
+        // A curve is flattened into many pieces.
+        pieces += head.header.type == CAIRO_PATH_CURVE_TO ? 16
+                  : head.header.type == CAIRO_PATH_MOVE_TO ? 0
+                                                           : 1;
         if (head.header.type == CAIRO_PATH_CLOSE_PATH) {
             length += std::hypot(startX - x, startY - y);
             x = startX;
@@ -983,6 +1055,7 @@ double PictureDevice::pathLength() const {
         }
     }
     cairo_path_destroy(path);
+    if (segments != nullptr) *segments = pieces;
     return length;
 }
 
@@ -1030,7 +1103,8 @@ void PictureDevice::strokeLine() {
     const double width = std::fmax(sane(lineWidth_), hairline());
     cairo_set_line_width(cr_, width);
     setDash(lineType_, width);
-    boundDashes(width);
+    const bool smooth = boundStroke(width);
+    if (!smooth) cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
     setSource(cr_, lineColour_);
     const bool plain = ends_[0].cap == ends_[1].cap && ends_[0].cap != CgiCapArrow;
     if (plain) {
@@ -1039,9 +1113,10 @@ void PictureDevice::strokeLine() {
                                 : cap == CgiCapSquare ? CAIRO_LINE_CAP_SQUARE
                                                       : CAIRO_LINE_CAP_BUTT);
         stroke(false);
-        return;
+    } else {
+        strokeWithEnds(width);
     }
-    strokeWithEnds(width);
+    cairo_set_antialias(cr_, CAIRO_ANTIALIAS_DEFAULT);
 }
 
 void PictureDevice::strokeWithEnds(double width) {

@@ -32,6 +32,23 @@ class SvgWriter;
 class PdfWriter;
 class ThinStroker;
 
+// The rasterizer work left to one page, in edge-row crossings. Every stroke
+// on the page is charged what it costs before it is drawn: however many
+// strokes a drawing cuts its lines into, the page's work stays bounded (see
+// PictureDevice::boundStroke for what is decided when a stroke does not fit).
+class PageBudget {
+public:
+    explicit PageBudget(double page) : page_(page), left_(page) {}
+    void reset() { left_ = page_; }
+    double left() const { return left_; }
+    bool fits(double work) const { return work <= left_; }
+    void spend(double work) { left_ = work < left_ ? left_ - work : 0; }
+
+private:
+    double page_;
+    double left_;
+};
+
 class PictureDevice final : public Device {
 public:
     PictureDevice(PictureKind kind, std::FILE* file, const char* path, int dpi,
@@ -123,9 +140,9 @@ public:
     static constexpr double kMaxPagePoints = 14400;  // 200 inches a side
     static constexpr double kMaxPixels = 36.0 * 1024 * 1024;
     static constexpr int kMaxDashes = 32;
-    // Page length of a dashed path times its width over its dash period, in
-    // device units: beyond it the dashes are lengthened (see boundDashes).
-    static constexpr double kDashWork = 1e7;
+    // The rasterizer work one page may spend on strokes, in edge-row
+    // crossings (see boundStroke): a few seconds of drawing.
+    static constexpr double kPageWork = 3e7;
     static constexpr int kLineTypeSlots = 16;
     static constexpr int kRegions = 8;
     static constexpr int kMaxRuns = 256;
@@ -204,8 +221,13 @@ private:
     void setDash(int16_t type, double width);
     // The dash pattern set on the page, or 0 when the line is solid.
     int currentDashes(double dashes[kMaxDashes], double* offset) const;
-    void boundDashes(double width);
-    double pathLength() const;  // of the current path, in VDC
+    // Charges the current path's stroke to the page's budget; false when it
+    // is to be drawn without antialiasing.
+    bool boundStroke(double width);
+    // The same for filling the current path.
+    bool boundFill();
+    // Of the current path, in VDC; *segments: its drawn pieces.
+    double pathLength(int* segments = nullptr) const;
     // Shortens the first or last piece of a flattened path by a distance
     // along it; returns how much was taken off.
     static double trimPath(cairo_path_t* flat, double distance, bool atStart);
@@ -264,6 +286,7 @@ private:
 
     int16_t lineType_ = 1;
     double lineWidth_ = 0;
+    PageBudget budget_{kPageWork};
     Rgb lineColour_;
     LineEnd ends_[2];
     LineTypeDef defs_[kLineTypeSlots];

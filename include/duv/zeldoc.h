@@ -193,7 +193,8 @@ ZEL_API uint32_t zelGetSect(uint32_t start, uint32_t position, uint32_t size, ui
  * A chain's last sector.
  * @param start the chain's first sector
  * @param table the FAT or MiniFAT cell
- * @return the sector whose entry is ZEL_SECT_END
+ * @return the sector whose entry is ZEL_SECT_END; ZEL_SECT_END for a chain that
+ *         loops and so has no last sector
  */
 ZEL_API uint32_t zelGetEndSect(uint32_t start, uint32_t** table);
 

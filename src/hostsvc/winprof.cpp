@@ -3,10 +3,12 @@
 #include "duv/winprof.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -128,6 +130,15 @@ public:
     Stream& operator=(const Stream&) = delete;
 
     ZelHandle get() const { return handle_; }
+    ZelHandle release() {
+        const ZelHandle handle = handle_;
+        handle_ = 0;
+        return handle;
+    }
+    void reset(ZelHandle handle) {
+        close();
+        handle_ = handle;
+    }
     int32_t close() {
         const int32_t result = handle_ != 0 ? zelClose(handle_) : 0;
         handle_ = 0;
@@ -575,9 +586,119 @@ private:
     const char* name_;
 };
 
+// Beside the profile: the lock file that writers take in turn, and the one
+// name a new profile is made under. Only the writer holding the lock makes a
+// new profile, so one found under that name is what a killed writer left.
+constexpr char kLockSuffix[] = ".lock";
+constexpr char kTempSuffix[] = ".~rewrite";
+
+// The file a rewrite replaces: where the profile was found (through a link,
+// the file linked to), else the name as given. False when there is none to
+// write: a profile that is there but cannot be read is never replaced.
+bool locateProfile(const char* file, char (&target)[PATH_MAX]) {
+    char path[ZEL_PROFILE_PATH_LEN];
+    if (std::strlen(file) >= sizeof path) return false;
+    std::memcpy(path, file, std::strlen(file) + 1);
+    Stream in(INIopen(path, sizeof path, ZEL_OPEN_READ));
+    if (in.get() == 0) {
+        char inDirectory[ZEL_PROFILE_LINE_LEN];
+        if (exists(file) ||
+            (zel::profile::inInidir(file, inDirectory, sizeof inDirectory) && exists(inDirectory)))
+            return false;
+        return std::snprintf(target, sizeof target, "%s", file) < static_cast<int>(sizeof target);
+    }
+    // The new profile is made beside the file it replaces, so that it takes
+    // its place in one step.
+    struct stat link;
+    if (::lstat(path, &link) == 0 && S_ISLNK(link.st_mode))
+        return ::realpath(path, target) != nullptr;
+    return std::snprintf(target, sizeof target, "%s", path) < static_cast<int>(sizeof target);
+}
+
+// Holds the lock of the profile target: an advisory lock on the lock file
+// beside it, for the read, the rewrite and the rename, so that writers side
+// by side each start from what the one before them left. Readers take no
+// lock: the rename shows them the old profile or the new one, whole.
+class ProfileLock {
+public:
+    ProfileLock() = default;
+    ~ProfileLock() {
+        if (fd >= 0) ::close(fd);  // the lock goes with the descriptor
+    }
+    ProfileLock(const ProfileLock&) = delete;
+    ProfileLock& operator=(const ProfileLock&) = delete;
+    int fd = -1;
+};
+
+bool lockProfile(const char* target, ProfileLock* lock) {
+    char name[PATH_MAX + sizeof kLockSuffix];
+    if (std::snprintf(name, sizeof name, "%s%s", target, kLockSuffix) >= static_cast<int>(sizeof name))
+        return false;
+    // Read-only is enough for the lock, so that any writer who may read it can take it.
+    lock->fd = ::open(name, O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666);
+    if (lock->fd < 0) return false;
+    int taken;
+    do taken = ::flock(lock->fd, LOCK_EX);
+    while (taken != 0 && errno == EINTR);
+    return taken == 0;
+}
+
+// Opens the old profile, under the lock. False when it is there but cannot be
+// read or is no regular file; *existed says whether there is one.
+bool readProfile(const char* target, Stream* in, struct stat* old, bool* existed) {
+    *existed = false;
+    Stream opened(zel::profile::openPath(target, ZEL_OPEN_READ));
+    if (opened.get() == 0) return !exists(target);
+    if (::stat(target, old) != 0 || !S_ISREG(old->st_mode)) return false;
+    in->reset(opened.release());
+    *existed = true;
+    return true;
+}
+
+// Creates the empty temporary file under its one name, removing what a
+// killed writer left there first: only a regular file of this user, and only
+// while holding the lock, so that no live writer's file is ever taken.
+bool makeTemp(const char* target, char (&temp)[PATH_MAX + sizeof kTempSuffix]) {
+    if (std::snprintf(temp, sizeof temp, "%s%s", target, kTempSuffix) >= static_cast<int>(sizeof temp))
+        return false;
+    struct stat stale;
+    if (::lstat(temp, &stale) == 0 && S_ISREG(stale.st_mode) && stale.st_uid == ::geteuid())
+        ::unlink(temp);
+    const int fd = ::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+// Writes the new profile into temp from the old one (none when in is 0).
+// False when it could not be made whole; *changed says whether anything was
+// set or deleted.
+bool rewriteProfile(ZelHandle in, const char* temp, const char* wanted, const char* key,
+                    const char* value, bool* changed) {
+    Stream out(zel::profile::openPath(temp, ZEL_OPEN_CREATE));
+    if (out.get() == 0) return false;
+    const int32_t format = in != 0 ? zelGetLineFormat(in) : -1;
+    // A profile without any line ending has no convention to keep.
+    if (format >= 0) zelSetLineFormat(out.get(), static_cast<int16_t>(format));
+
+    Rewriter rewriter(in, out.get(), wanted, key, value);
+    *changed = rewriter.run();
+    if (rewriter.out().failed()) return false;
+    // No ending found, yet lines that end: the look for the convention was
+    // cut short by a failed read.
+    if (format < 0 && rewriter.lines().endings() > 0) return false;
+    if (in != 0) {
+        // A read that failed ends the lines early: all of the old profile
+        // must have been read, or the new one would lack the rest.
+        const int32_t position = zelSeek(in, 0, ZEL_SEEK_CUR);
+        if (position < 0 || position != zelSeek(in, 0, ZEL_SEEK_END)) return false;
+    }
+    return out.close() == 0;
+}
+
 // Gives the new profile the old one's permissions (or those a newly created
 // file gets), puts it on disk and then in the old one's place.
-bool replaceProfile(const char* temp, const char* target, const struct stat* old) {
+bool renameProfile(const char* temp, const char* target, const struct stat* old) {
     mode_t mode;
     if (old != nullptr) {
         mode = old->st_mode & 07777;
@@ -618,61 +739,23 @@ extern "C" int32_t WritePrivateProfileString(const char* section, const char* ke
         (std::strlen(key) + 1 + std::strlen(value) > kPiece || headerLine(wanted, header) < 0))
         return kUnchanged;
 
-    char path[ZEL_PROFILE_PATH_LEN];
-    if (std::strlen(file) >= sizeof path) return kUnchanged;
-    std::memcpy(path, file, std::strlen(file) + 1);
-    Stream in(INIopen(path, sizeof path, ZEL_OPEN_READ));
-    struct stat old;
-    const char* destination = file;
-    if (in.get() != 0) {
-        destination = path;  // where INIopen found it
-        if (::stat(path, &old) != 0 || !S_ISREG(old.st_mode)) return kUnchanged;
-    } else {
-        // A profile that is there but cannot be read is not replaced by a new one.
-        char inDirectory[ZEL_PROFILE_LINE_LEN];
-        if (exists(file) ||
-            (zel::profile::inInidir(file, inDirectory, sizeof inDirectory) && exists(inDirectory)))
-            return kUnchanged;
-    }
-    const bool existed = in.get() != 0;
-
-    // The new profile is made beside the file it replaces, so that it takes
-    // its place in one step; through a link that is the file linked to.
     char target[PATH_MAX];
-    struct stat link;
-    if (existed && ::lstat(destination, &link) == 0 && S_ISLNK(link.st_mode)) {
-        if (::realpath(destination, target) == nullptr) return kUnchanged;
-    } else {
-        std::snprintf(target, sizeof target, "%s", destination);
-    }
-    char stem[PATH_MAX + 2];
-    std::snprintf(stem, sizeof stem, "%s.", target);
-    char temp[PATH_MAX + 16];
-    if (!zel::createTempFile(stem, temp, sizeof temp)) return kUnchanged;
+    if (!locateProfile(file, target)) return kUnchanged;
+    ProfileLock lock;
+    if (!lockProfile(target, &lock)) return kUnchanged;
+    Stream in(0);
+    struct stat old;
+    bool existed;
+    if (!readProfile(target, &in, &old, &existed)) return kUnchanged;
+    char temp[PATH_MAX + sizeof kTempSuffix];
+    if (!makeTemp(target, temp)) return kUnchanged;
     TempFile tempFile(temp);
-    Stream out(zel::profile::openPath(temp, ZEL_OPEN_CREATE));
-    if (out.get() == 0) return kUnchanged;
-    const int32_t format = existed ? zelGetLineFormat(in.get()) : -1;
-    // A profile without any line ending has no convention to keep.
-    if (format >= 0) zelSetLineFormat(out.get(), static_cast<int16_t>(format));
-
-    Rewriter rewriter(in.get(), out.get(), wanted, key, value);
-    const bool changed = rewriter.run();
-    if (rewriter.out().failed()) return kUnchanged;
-    // No ending found, yet lines that end: the look for the convention was
-    // cut short by a failed read.
-    if (format < 0 && rewriter.lines().endings() > 0) return kUnchanged;
-    if (existed) {
-        // A read that failed ends the lines early: all of the old profile
-        // must have been read, or the new one would lack the rest.
-        const int32_t position = zelSeek(in.get(), 0, ZEL_SEEK_CUR);
-        if (position < 0 || position != zelSeek(in.get(), 0, ZEL_SEEK_END)) return kUnchanged;
-    }
+    bool changed;
+    if (!rewriteProfile(in.get(), temp, wanted, key, value, &changed)) return kUnchanged;
     in.close();
-    if (out.close() != 0) return kUnchanged;
     // Nothing to set or delete: the profile stays as it was, to the byte.
     if (existed && !changed) return kWritten;
-    if (!replaceProfile(temp, target, existed ? &old : nullptr)) return kUnchanged;
+    if (!renameProfile(temp, target, existed ? &old : nullptr)) return kUnchanged;
     tempFile.keep();
     return kWritten;
 }

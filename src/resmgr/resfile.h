@@ -29,6 +29,43 @@ bool writeAt(int fd, int64_t offset, const void* buffer, size_t count);
 // The size of a regular file; -1 for anything else or on an error.
 int64_t fileSize(int fd);
 
+// Called before each write call of the resource code with the descriptor
+// written; null in the module. Tests set it to stop a writer at any call.
+extern void (*beforeWrite)(int fd);
+
+// A new version of a file, made beside it and put in its place only when
+// complete: a writer that fails, or is killed at any moment, leaves the old
+// file as it was and no half-made one. The new version lives in an unnamed
+// file of the same folder where the system has them (else under a name
+// beside the file that is removed on failure) and takes the old one's
+// permissions. A path that is a link gets its linked file replaced.
+class Replacement {
+public:
+    Replacement() = default;
+    ~Replacement();
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
+
+    // Starts the new version of path, holding a copy of the old bytes when
+    // `copy` is set and there is an old file (which must be a regular file).
+    bool begin(const char* path, bool copy);
+    int fd() const { return fd_; }
+    // Puts the new version on disk and in the old one's place.
+    bool commit();
+
+private:
+    bool link();
+
+    int fd_ = -1;
+    bool unnamed_ = false;
+    bool hadOld_ = false;
+    unsigned mode_ = 0;
+    unsigned uid_ = 0;
+    unsigned gid_ = 0;
+    char* target_ = nullptr;  // the file replaced
+    char* temp_ = nullptr;    // the new version's name, once it has one
+};
+
 // The area of the trailer whose last byte lies just before `end`: false when
 // those 12 bytes are not a trailer or its area would start before the file
 // or leave no room for one block header.

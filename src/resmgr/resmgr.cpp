@@ -91,37 +91,30 @@ int openForUpdate(const char* path, int flags) {
     return fd;
 }
 
-// Appends or merges one block. `merge` lets the block join the last area.
+// Appends or merges one block, in a new version of the file that takes the
+// old one's place only when complete. `merge` lets the block join the last area.
 int32_t putResource(const char* path, const ZelResource* resource, bool merge) {
     if (!writable(resource)) return 1;
-    const Descriptor file(openForUpdate(path, O_RDWR | O_CREAT));
-    if (!file.ok()) return 1;
-    const int fd = file.get();
+    Replacement file;
+    if (!file.begin(path, true)) return 1;
+    const int fd = file.fd();
     const int64_t size = fileSize(fd);
     if (size < 0) return 1;
 
     int64_t offset = size;
     uint32_t covered = kHeaderSize + resource->dwLength;
     Area last;
-    Trailer old;
-    bool replacesTrailer = false;
     if (merge && trailerBefore(fd, size, &last) && walkArea(fd, last, [](auto&&...) {})) {
         // The last area is sound: the block takes the old trailer's place and
         // the new trailer covers the old area too, so every older block stays
         // where the walk finds it. Otherwise the block gets its own trailer.
         const uint64_t grown = static_cast<uint64_t>(last.end - last.start) + covered;
-        if (grown <= UINT32_MAX && readAt(fd, last.end, &old, sizeof old)) {
+        if (grown <= UINT32_MAX) {
             offset = last.end;
             covered = static_cast<uint32_t>(grown);
-            replacesTrailer = true;
         }
     }
-    if (writeBlock(fd, offset, *resource, covered)) return 0;
-    // A half-written block would hide every resource before it: put the file back.
-    bool restored = ::ftruncate(fd, size) == 0;
-    if (replacesTrailer) restored = writeAt(fd, last.end, &old, sizeof old) && restored;
-    (void)restored;  // nothing more can be done when the file refuses even that
-    return 1;
+    return writeBlock(fd, offset, *resource, covered) && file.commit() ? 0 : 1;
 }
 
 }  // namespace
@@ -139,9 +132,12 @@ bool readAt(int fd, int64_t offset, void* buffer, size_t count) {
     return true;
 }
 
+void (*beforeWrite)(int fd) = nullptr;
+
 bool writeAt(int fd, int64_t offset, const void* buffer, size_t count) {
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     while (count > 0) {
+        if (beforeWrite != nullptr) beforeWrite(fd);
         const ssize_t put = ::pwrite(fd, bytes, count, static_cast<off_t>(offset));
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) return false;
@@ -167,6 +163,135 @@ bool trailerBefore(int fd, int64_t end, Area* area) {
     if (trailer.size < kHeaderSize || trailer.size > trailerStart) return false;
     area->start = trailerStart - trailer.size;
     area->end = trailerStart;
+    return true;
+}
+
+namespace {
+
+// A copy of what the name holds, from the system's allocator; null without memory.
+char* copyOf(const char* text) {
+    const size_t size = std::strlen(text) + 1;
+    auto* copy = static_cast<char*>(memalloc(size));
+    if (copy != nullptr) std::memcpy(copy, text, size);
+    return copy;
+}
+
+// Copies every byte of `from` to the start of `to`.
+bool copyBytes(int from, int to) {
+    constexpr size_t kChunk = size_t{1} << 20;
+    auto* buffer = static_cast<uint8_t*>(memalloc(kChunk));
+    if (buffer == nullptr) return false;
+    bool ok = true;
+    for (int64_t offset = 0;;) {
+        const ssize_t got = ::pread(from, buffer, kChunk, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        if (!writeAt(to, offset, buffer, static_cast<size_t>(got))) {
+            ok = false;
+            break;
+        }
+        offset += got;
+    }
+    if_free(&buffer);
+    return ok;
+}
+
+}  // namespace
+
+Replacement::~Replacement() {
+    if (fd_ >= 0) ::close(fd_);
+    if (temp_ != nullptr) ::unlink(temp_);
+    if_free(&temp_);
+    if_free(&target_);
+}
+
+bool Replacement::begin(const char* path, bool copy) {
+    if (path == nullptr || *path == '\0' || fd_ >= 0) return false;
+    struct stat link;
+    if (::lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
+        char* real = ::realpath(path, nullptr);
+        if (real == nullptr) return false;
+        target_ = copyOf(real);
+        std::free(real);
+    } else {
+        target_ = copyOf(path);
+    }
+    if (target_ == nullptr) return false;
+
+    Descriptor old(::open(target_, kReadFlags));
+    if (!old.ok() && errno != ENOENT) return false;
+    if (old.ok()) {
+        struct stat status;
+        if (::fstat(old.get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+        hadOld_ = true;
+        mode_ = status.st_mode & 07777;
+        uid_ = status.st_uid;
+        gid_ = status.st_gid;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode_ = kCreateMode & ~mask;
+    }
+
+    // The folder of the target, where the new version must be made for the
+    // rename to stay inside one file system.
+    const char* slash = std::strrchr(target_, '/');
+    char* folder = copyOf(slash == nullptr ? "." : target_);
+    if (folder == nullptr) return false;
+    if (slash != nullptr) folder[slash == target_ ? 1 : slash - target_] = '\0';
+    // An unnamed file vanishes with a killed writer; it can only be given its
+    // name for the rename through the process's descriptor folder.
+    if (::access("/proc/self/fd", X_OK) == 0)
+        fd_ = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    unnamed_ = fd_ >= 0;
+    if (!unnamed_) {
+        const size_t size = std::strlen(target_) + 8;
+        temp_ = static_cast<char*>(memalloc(size));
+        if (temp_ != nullptr) {
+            std::snprintf(temp_, size, "%s.XXXXXX", target_);
+            fd_ = ::mkostemp(temp_, O_CLOEXEC);
+            if (fd_ < 0) if_free(&temp_);
+        }
+    }
+    if_free(&folder);
+    if (fd_ < 0) return false;
+    return !copy || !hadOld_ || copyBytes(old.get(), fd_);
+}
+
+bool Replacement::link() {
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+    const size_t size = std::strlen(target_) + 16;
+    temp_ = static_cast<char*>(memalloc(size));
+    if (temp_ == nullptr) return false;
+    // A name nobody holds: linking fails on one that is taken, so only a
+    // name of this writer's own is used.
+    unsigned seed = static_cast<unsigned>(::getpid()) * 2654435761u ^ static_cast<unsigned>(fd_);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        seed = seed * 1103515245u + 12345u;
+        std::snprintf(temp_, size, "%s.%06x", target_, (seed >> 8) & 0xFFFFFFu);
+        if (::linkat(AT_FDCWD, self, AT_FDCWD, temp_, AT_SYMLINK_FOLLOW) == 0) return true;
+        if (errno != EEXIST) break;
+    }
+    if_free(&temp_);
+    return false;
+}
+
+bool Replacement::commit() {
+    if (fd_ < 0 || target_ == nullptr) return false;
+    if (::fchmod(fd_, static_cast<mode_t>(mode_)) != 0) return false;
+    if (hadOld_ && (uid_ != ::geteuid() || gid_ != ::getegid())) {
+        // Only a privileged writer can hand the file back; others keep theirs.
+        if (::fchown(fd_, static_cast<uid_t>(uid_), static_cast<gid_t>(gid_)) != 0) {
+        }
+    }
+    if (::fsync(fd_) != 0) return false;
+    if (unnamed_ && !link()) return false;
+    if (std::rename(temp_, target_) != 0) return false;
+    if_free(&temp_);  // it is the file now: nothing to remove
     return true;
 }
 

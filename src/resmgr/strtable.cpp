@@ -8,6 +8,7 @@
 
 #include "duv/resmgr.h"
 #include "duv/winmem.h"
+#include "resfile.h"
 
 namespace {
 
@@ -243,6 +244,30 @@ extern "C" void zelListStringTable(const char* path, int32_t number, int16_t hex
     zelFreeStringTable(first);
 }
 
+namespace {
+
+// Appends an entry's line of the text form at *at.
+bool putLine(int fd, int64_t* at, const ZelStringEntry* entry, bool hex) {
+    const char* format = hex ? "0x%04x|%s|\n" : "%5d|%s|\n";
+    const char* text = ZEL_STRING_TEXT(entry);
+    const int length = hex ? std::snprintf(nullptr, 0, format, static_cast<unsigned>(entry->lNumber), text)
+                           : std::snprintf(nullptr, 0, format, entry->lNumber, text);
+    if (length < 0) return false;
+    char* line = static_cast<char*>(memalloc(static_cast<size_t>(length) + 1));
+    if (line == nullptr) return false;
+    if (hex)
+        std::snprintf(line, static_cast<size_t>(length) + 1, format,
+                      static_cast<unsigned>(entry->lNumber), text);
+    else
+        std::snprintf(line, static_cast<size_t>(length) + 1, format, entry->lNumber, text);
+    const bool written = zel::res::writeAt(fd, *at, line, static_cast<size_t>(length));
+    *at += length;
+    if_free(&line);
+    return written;
+}
+
+}  // namespace
+
 extern "C" void zelStripStringTable(const char* path, const char* base, int32_t number,
                                     int16_t hex) {
     const char* stem = base != nullptr ? base : "";
@@ -254,17 +279,14 @@ extern "C" void zelStripStringTable(const char* path, const char* base, int32_t 
 
     ZelStringEntry* first = zelLoadStringTable(path, number, nullptr);
     if (first != nullptr) {
-        if (std::FILE* out = std::fopen(name, "w")) {
-            for (const ZelStringEntry* entry = first; entry != nullptr;
-                 entry = zelNextStringEntry(entry)) {
-                if (hex != 0)
-                    std::fprintf(out, "0x%04x|%s|\n", static_cast<unsigned>(entry->lNumber),
-                                 ZEL_STRING_TEXT(entry));
-                else
-                    std::fprintf(out, "%5d|%s|\n", entry->lNumber, ZEL_STRING_TEXT(entry));
-            }
-            std::fclose(out);
-        }
+        // Written beside the text file it replaces and put in its place whole.
+        zel::res::Replacement out;
+        bool ok = out.begin(name, false);
+        int64_t at = 0;
+        for (const ZelStringEntry* entry = first; ok && entry != nullptr;
+             entry = zelNextStringEntry(entry))
+            ok = putLine(out.fd(), &at, entry, hex != 0);
+        if (ok) out.commit();
         zelFreeStringTable(first);
     }
     std::printf("unxrc /e $e /r %s /i %d /t %s\n", name, number, kTypeName);

@@ -88,6 +88,26 @@ uint32_t chainLength(uint32_t** table, uint32_t start) {
     }
 }
 
+int32_t chainRevisits(uint32_t** table, uint32_t start, uint64_t sectors) {
+    const uint32_t entries = tableEntries(table);
+    if (sectors == 0 || start >= entries) return 0;
+    auto* seen = static_cast<uint8_t*>(memalloc((size_t{entries} + 7) / 8));
+    if (seen == nullptr) return -1;
+    int32_t revisits = 0;
+    uint32_t sector = start;
+    for (uint64_t i = 0; i < sectors && sector < entries; ++i) {
+        const uint8_t bit = static_cast<uint8_t>(1u << (sector % 8));
+        if ((seen[sector / 8] & bit) != 0) {
+            revisits = 1;
+            break;
+        }
+        seen[sector / 8] |= bit;
+        sector = (*table)[sector];
+    }
+    if_free(&seen);
+    return revisits;
+}
+
 bool growTable(uint32_t** table, uint32_t* sectors) {
     if (*sectors >= UINT32_MAX / ZEL_DOC_SECTOR) return false;
     const uint32_t needed = (*sectors + 1) * kEntriesPerSector;
@@ -211,10 +231,10 @@ extern "C" uint32_t zelGetEndSect(uint32_t start, uint32_t** table) {
     uint32_t sector = start;
     for (uint32_t steps = 0; steps < entries; ++steps) {
         const uint32_t next = array[sector];
-        if (next >= entries) break;
+        if (next >= entries) return sector;
         sector = next;
     }
-    return sector;
+    return ZEL_SECT_END;  // it loops: there is no last sector to link onto
 }
 
 extern "C" int32_t WriteToFAT(ZelDocHeader* header, uint32_t** fat, uint32_t index,

@@ -32,6 +32,14 @@ uint32_t chainSector(uint32_t** table, uint32_t start, uint32_t steps, ChainCurs
 // UINT32_MAX when it leaves the table or loops.
 uint32_t chainLength(uint32_t** table, uint32_t start);
 
+// How the first `sectors` sectors of the chain from `start` (what an entry of
+// that size needs) stand: 1 when the walk comes back to a sector it passed, so
+// that read along it would give bytes that belong elsewhere (such a chain
+// never ends), 0 when they are distinct or the chain ends sooner (a read stops
+// where it ends), -1 without memory for the check. A chain that goes on past
+// them is not judged: writers in use link chains on, and no read goes there.
+int32_t chainRevisits(uint32_t** table, uint32_t start, uint64_t sectors);
+
 // Grows a table whose logical size is *sectors sectors by one sector of free
 // entries. The array itself grows in larger steps (its spare entries are free
 // as well), so many one-sector growths cost linear time. False: no memory.

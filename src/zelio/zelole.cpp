@@ -410,6 +410,14 @@ int32_t Directory::visit(uint32_t root, VisitEntryFn visit, void* context,
 
 }  // namespace zel::doc
 
+namespace {
+
+uint64_t sectorsOf(uint32_t size, uint32_t sectorSize) {
+    return (uint64_t{size} + sectorSize - 1) / sectorSize;
+}
+
+}  // namespace
+
 extern "C" int32_t GetDirEntry(ZelHandle handle, const char* name, uint32_t* index,
                                ZelDocEntry* entry, int32_t type, int32_t sectorSize) {
     if (entry != nullptr) std::memset(entry, 0, sizeof(ZelDocEntry));
@@ -434,14 +442,29 @@ extern "C" int32_t FindDirEntry(ZelHandle handle, const char* name, int32_t type
     io->bDocMode = 0;
     uint32_t index = io->dwSearchEntry;
     ZelDocEntry entry;
-    const int32_t result = GetDirEntry(handle, name, &index, &entry, type, sectorSize);
+    int32_t result = GetDirEntry(handle, name, &index, &entry, type, sectorSize);
+    uint32_t start = entry.dwStart;
+    if (result == 0) {
+        const bool regular = io->bOwnsTables != 0 || entry.dwSize >= ZEL_DOC_MINI_CUTOFF;
+        if (io->bOwnsTables != 0 || type == ZEL_DOC_STREAM) {
+            // A chain that revisits a sector within the entry's size is
+            // damage: every read of the entry then fails, as a read of a
+            // chain that leaves the table does.
+            const int32_t damaged =
+                regular ? chainRevisits(fatOf(io), start, sectorsOf(entry.dwSize, ZEL_DOC_SECTOR))
+                        : chainRevisits(miniFatOf(io), start,
+                                        sectorsOf(entry.dwSize, ZEL_DOC_MINI_SECTOR));
+            if (damaged < 0) result = 1;
+            if (damaged > 0) start = ZEL_SECT_END;
+        }
+    }
     if (result == 0) {
         if (io->bOwnsTables) {
-            io->dwMiniStart = entry.dwStart;
+            io->dwMiniStart = start;
             io->dwMiniSize = entry.dwSize;
         }
         io->dwSearchEntry = entry.dwChild;
-        io->dwEntryStart = entry.dwStart;
+        io->dwEntryStart = start;
         io->dwEntrySize = entry.dwSize;
     }
     io->bDocMode = 1;

@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "../hostsvc/scratch.h"
@@ -41,6 +42,47 @@ TEST_F(SearchList, MissingDriverIsNamedOnStandardErrorAndGivesNoBinding) {
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(binding, nullptr);
     EXPECT_EQ(said, "error: unable to find filter: zlunx2.flt\n");
+}
+
+// A driver planted in the working directory, or reachable only through an
+// empty, relative or "." entry, is never loaded, whichever list names it.
+TEST_F(SearchList, DriverReachableOnlyFromTheWorkingDirectoryIsNeverLoaded) {
+    std::filesystem::create_directories(empty / "rel");
+    std::filesystem::copy_file(DUV_PLANTED_DRIVER, empty / "zlunx2.flt");
+    std::filesystem::copy_file(DUV_PLANTED_DRIVER, empty / "rel/zlunx2.flt");
+    const std::string mark = empty / "planted-ran";
+    duvtest::EnvVar marker("DUV_PLANTED_MARK", mark);
+    const struct {
+        const char* libraries;
+        const char* programs;
+    } cases[] = {
+        {"", ""}, {".", "."}, {"rel", "rel"}, {"./rel:rel/", ":"}, {"::.", "./"}, {"", "rel::."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("LD_LIBRARY_PATH=") + c.libraries + " PATH=" + c.programs);
+        libraryPath.set(c.libraries);
+        path.set(c.programs);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(OpenGDSF(nullptr), nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "error: unable to find filter: zlunx2.flt\n");
+        EXPECT_FALSE(std::filesystem::exists(mark));
+    }
+}
+
+// The first absolute entry that holds the driver wins over what the working
+// directory holds.
+TEST_F(SearchList, DriverIsLoadedByItsAbsolutePathFromTheFirstAbsoluteEntry) {
+    std::filesystem::copy_file(DUV_PLANTED_DRIVER, empty / "zlunx2.flt");
+    const std::string mark = empty / "planted-ran";
+    duvtest::EnvVar marker("DUV_PLANTED_MARK", mark);
+    libraryPath.set(std::string(".:rel:/nonexistent:") + DUV_DRIVER_DIR);
+    path.set(".");
+    DriverBinding* binding = OpenGDSF(nullptr);
+    ASSERT_NE(binding, nullptr);
+    EXPECT_TRUE(loaded(DUV_DRIVER_MODULE));
+    EXPECT_FALSE(std::filesystem::exists(mark));
+    CloseGDSF(binding);
 }
 
 TEST_F(SearchList, DriverThatCannotBeLoadedGivesNoBinding) {

@@ -1133,6 +1133,74 @@ TEST_F(Picture, WideDashedArrowsOnCrossingPathsTakeBoundedWork) {
     }
 }
 
+// Strokes back and forth far above a 200 by 100 page, so cheap to draw, each
+// a quarter of the page's budget long: five spend it.
+void spendPageBudget(DriverModule& d) {
+    const DriverIndexCell solid = {1, 0};
+    d.call<CgiSlotLineType>(&solid);
+    std::vector<DriverPoint> away;
+    for (int i = 0; i < 170; ++i) away.push_back({i % 2 == 0 ? -12000.0 : 12000.0, 6000.0 + i});
+    for (int i = 0; i < 5; ++i)
+        d.call<CgiSlotPolyline>(static_cast<int16_t>(away.size()), away.data());
+}
+
+// One budget for the whole page: strokes that each fit it, together spend it,
+// and a dashed line drawn after them is drawn solid; the next page starts
+// with the whole budget again.
+TEST_F(Picture, StrokesShareOnePageBudget) {
+    auto d = begin("png,dpi=144");
+    ASSERT_NE(d, nullptr);
+    const DriverIndexCell type = {-2, 0}, dashes[2] = {{10, 0}, {10, 0}};
+    const double repeat = 20;  // dashes of 10, gaps of 10
+    d->call<CgiSlotLineTypeDefinition>(&type, &repeat, int32_t{2}, dashes);
+    auto dashedLine = [&] {
+        lines(*d, kBlack, 2);
+        d->call<CgiSlotLineType>(&type);
+        const DriverPoint p[2] = {{0, 50}, {200, 50}};
+        d->call<CgiSlotPolyline>(int16_t{2}, p);
+    };
+    auto blackOnRow = [&] {
+        Image image(out.path());
+        EXPECT_TRUE(image.ok());
+        return image.ok() ? image.count(kBlack, 0, 50, 200, 51) : -1;
+    };
+    dashedLine();
+    spendPageBudget(*d);
+    dashedLine();
+    end(*d);
+    EXPECT_EQ(blackOnRow(), 200) << "drawn solid once the page's budget is spent";
+
+    d = begin("png,dpi=144");
+    ASSERT_NE(d, nullptr);
+    d->call<CgiSlotLineTypeDefinition>(&type, &repeat, int32_t{2}, dashes);
+    dashedLine();
+    end(*d);
+    EXPECT_NEAR(blackOnRow(), 100, 6) << "a new page, a new budget";
+}
+
+// Past the page's budget areas and their edges are drawn without
+// antialiasing: a square on half pixels then has no grey pixels at all.
+TEST_F(Picture, AreasPastThePageBudgetAreDrawnWithoutAntialiasing) {
+    for (bool spent : {false, true}) {
+        auto d = begin("png,dpi=144");
+        ASSERT_NE(d, nullptr);
+        if (spent) spendPageBudget(*d);
+        solidFill(*d, kBlack, true, kBlack);
+        const DriverPoint corners[2] = {{20.5, 20.5}, {60.5, 60.5}};
+        d->call<CgiSlotRectangle>(corners);
+        end(*d);
+        Image image(out.path());
+        ASSERT_TRUE(image.ok());
+        int grey = 0;
+        for (int y = 10; y < 70; ++y)
+            for (int x = 10; x < 70; ++x) grey += image.at(x, y).r > 16 && image.at(x, y).r < 240;
+        if (spent)
+            EXPECT_EQ(grey, 0);
+        else
+            EXPECT_GT(grey, 40);
+    }
+}
+
 TEST_F(Picture, HostileCallsAreHarmless) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();

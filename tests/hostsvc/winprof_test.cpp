@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstring>
 #include <optional>
@@ -59,13 +62,14 @@ protected:
         return keys;
     }
 
-    // Files in the scratch directory other than the profiles the test made.
+    // Files in the scratch directory other than the profiles the test made and
+    // the lock files that their writers share.
     std::vector<std::string> strays(const std::vector<std::string>& known) const {
         std::vector<std::string> found;
         for (const auto& entry : std::filesystem::directory_iterator(scratch.path())) {
             const std::string name = entry.path().filename().string();
             bool listed = false;
-            for (const auto& k : known) listed = listed || k == name;
+            for (const auto& k : known) listed = listed || k == name || k + ".lock" == name;
             if (!listed) found.push_back(name);
         }
         return found;
@@ -548,6 +552,70 @@ TEST_F(Profile, SharedProfile) {
 
 // ---------------------------------------------------------------------------
 // Locating profiles
+
+// Writers side by side take turns: each starts from what the one before left,
+// so no update is lost and none reported written is missing.
+TEST_F(Profile, WritersSideBySideLoseNoUpdate) {
+    constexpr int kKeys = 300;
+    pid_t writers[2];
+    for (int w = 0; w < 2; ++w) {
+        writers[w] = ::fork();
+        ASSERT_GE(writers[w], 0);
+        if (writers[w] == 0) {
+            int failed = 0;
+            for (int k = 0; k < kKeys; ++k) {
+                const std::string key = std::string(1, static_cast<char>('a' + w)) + std::to_string(k);
+                failed += WritePrivateProfileString("S", key.c_str(), key.c_str(), "p.ini") != 0;
+            }
+            ::_exit(failed == 0 ? 0 : 1);
+        }
+    }
+    for (const pid_t writer : writers) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write reported failure";
+    }
+    int missing = 0;
+    for (int w = 0; w < 2; ++w)
+        for (int k = 0; k < kKeys; ++k) {
+            const std::string key = std::string(1, static_cast<char>('a' + w)) + std::to_string(k);
+            missing += get("S", key.c_str(), "", "p.ini", 256) != key;
+        }
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(strays({"p.ini"}), std::vector<std::string>{});
+}
+
+// A writer killed in the middle of a rewrite leaves the old profile whole and
+// its new one under the temporary name; the next writer removes that, and a
+// name there that is no file of ours stops the write instead.
+TEST_F(Profile, WhatAKilledWriterLeftIsRemovedByTheNext) {
+    std::string big = "[S]\n";
+    for (int i = 0; i < 40000; ++i) big += "key" + std::to_string(i) + "=" + std::string(40, 'v') + "\n";
+    writeFile("p.ini", big);
+    for (int kill = 0; kill < 12; ++kill) {
+        const pid_t writer = ::fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            for (int i = 0;; ++i)
+                WritePrivateProfileString("S", "key0", std::to_string(i).c_str(), "p.ini");
+        }
+        ::usleep(static_cast<useconds_t>(20000 + 7000 * kill));
+        ::kill(writer, SIGKILL);
+        ::waitpid(writer, nullptr, 0);
+        SCOPED_TRACE(kill);
+        ASSERT_EQ(get("S", "key39999", "", "p.ini", 256), std::string(40, 'v'));
+    }
+    EXPECT_EQ(WritePrivateProfileString("S", "key0", "last", "p.ini"), 0);
+    EXPECT_EQ(get("S", "key0"), "last");
+    EXPECT_EQ(strays({"p.ini"}), std::vector<std::string>{});
+
+    // Only a regular file is taken for a killed writer's: a link is left alone.
+    writeFile("elsewhere", "mine");
+    ASSERT_EQ(::symlink("elsewhere", "p.ini.~rewrite"), 0);
+    EXPECT_EQ(WritePrivateProfileString("S", "key0", "again", "p.ini"), 1);
+    EXPECT_EQ(get("S", "key0"), "last");
+    EXPECT_EQ(readFile("elsewhere"), "mine");
+}
 
 TEST_F(Profile, IniOpenFallsBackToInidir) {
     ScratchDir other;

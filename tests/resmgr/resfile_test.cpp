@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <vector>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
@@ -18,6 +21,7 @@
 #include "duv/resmgr.h"
 #include "hostsvc/scratch.h"
 #include "res_bytes.h"
+#include "resfile.h"
 
 namespace {
 
@@ -446,6 +450,98 @@ TEST_F(ResourceFile, AFailedWriteLeavesTheFileAsItWas) {
         EXPECT_EQ(readFile(file()), before) << "join " << join;
     }
     EXPECT_EQ(listed(file()), (Pairs{{4, 1}, {4, 2}}));
+}
+
+// The writer's process dies by SIGKILL just before write call number `at`.
+int killAt = -1;
+void killBeforeWrite(int) {
+    if (killAt-- == 0) ::raise(SIGKILL);
+}
+
+// Every writer of resources, killed before each of its write calls in turn
+// and then left to finish: the resources that loaded before still load, the
+// file holds no half-made version, and nothing is left beside it.
+TEST_F(ResourceFile, AWriterKilledAtAnyWriteLeavesEveryEarlierResource) {
+    const std::string path = file("host.bin");
+    const std::string own(3 << 20, 'o');  // copied in several write calls
+    const std::string big((2 << 20) + 5, 'b');
+    writeFile(dir / "table.txt", "1|one|\n2|two|\n");
+    const struct {
+        const char* what;
+        bool addsBig;
+        int32_t (*write)(const char* path, const ZelResource* big);
+    } writers[] = {
+        {"add", true, [](const char* p, const ZelResource* r) { return zelAddResource(p, r); }},
+        {"write", true, [](const char* p, const ZelResource* r) { return zelWriteResource(p, r); }},
+        {"compile", false, [](const char* p, const ZelResource*) {
+             const ResourcePtr table(zelCompileStringTable("table.txt", 8));
+             return table ? zelAddResource(p, table.get()) : 1;
+         }},
+        {"remove", false, [](const char* p, const ZelResource*) { return zelRemoveResources(p); }},
+        {"strip", false, [](const char* p, const ZelResource*) {
+             testing::internal::CaptureStdout();  // the command that puts it back
+             zelStripStringTable(p, "strip", 7, 0);
+             testing::internal::GetCapturedStdout();
+             return 0;
+         }},
+    };
+    duvtest::WorkingDir here(dir.path());
+    for (const auto& writer : writers) {
+        writeFile(path, own);
+        put(path, 4, 1, "first");
+        put(path, 4, 2, "second", true);
+        put(path, 5, 1, "third");
+        const ResourcePtr table(zelCompileStringTable("table.txt", 7));
+        ASSERT_NE(table, nullptr);
+        ASSERT_EQ(zelWriteResource(path.c_str(), table.get()), 0);
+        const std::string before = readFile(path);
+        const bool strip = std::string(writer.what) == "strip";
+        for (int at = 0;; ++at) {
+            SCOPED_TRACE(std::string(writer.what) + " killed before write " + std::to_string(at));
+            ASSERT_LT(at, 100);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                const ResourcePtr resource = resourceOver(6, 1, big);
+                killAt = at;
+                zel::res::beforeWrite = killBeforeWrite;
+                ::_exit(writer.write(path.c_str(), resource.get()) == 0 ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            std::vector<std::string> names;
+            for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+                names.push_back(entry.path().filename().string());
+            std::sort(names.begin(), names.end());
+            const bool done = WIFEXITED(status);
+            EXPECT_EQ(names, done && strip
+                                 ? (std::vector<std::string>{"host.bin", "strip.S_7", "table.txt"})
+                                 : (std::vector<std::string>{"host.bin", "table.txt"}));
+            if (WIFSIGNALED(status)) {
+                ASSERT_EQ(WTERMSIG(status), SIGKILL);
+                EXPECT_TRUE(readFile(path) == before) << "the file changed";
+                continue;
+            }
+            ASSERT_TRUE(WIFEXITED(status));
+            ASSERT_EQ(WEXITSTATUS(status), 0);
+            if (strip) {
+                EXPECT_EQ(readFile("strip.S_7"), "    1|one|\n    2|two|\n");
+                ::unlink("strip.S_7");
+            }
+            if (std::string(writer.what) == "remove") {
+                EXPECT_TRUE(readFile(path) == own) << "more than the resources were cut";
+            } else {
+                EXPECT_EQ(loaded(path, 4, 1), "first");
+                EXPECT_EQ(loaded(path, 4, 2), "second");
+                EXPECT_EQ(loaded(path, 5, 1), "third");
+            }
+            if (writer.addsBig) {
+                EXPECT_TRUE(loaded(path, 6, 1) == big) << "the new resource";
+            }
+            EXPECT_GT(at, writer.addsBig ? 3 : -1) << "too few write calls";
+            break;
+        }
+    }
 }
 
 // Both word sizes write the same bytes: each of these files was written by one

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "alloc_control.h"
 #include "docfixture.h"
@@ -360,8 +361,6 @@ TEST_F(DocDamage, LoopingAndWanderingChainsEndTheRead) {
     const uint32_t b = le32(good_, entry(2) + 116);
     const size_t fat = (size_t{le32(good_, 76)} + 1) * 512;
     const ChainCase cases[] = {
-        {"FAT loop", fat + 4 * (b + 3), b, 2048, 5000},
-        {"FAT self loop", fat + 4 * b, b, 512, 5000},
         {"FAT beyond the table", fat + 4 * (b + 1), 0x10000000, 1024, 1024},
         {"start beyond the table", entry(2) + 116, 0x10000000, 0, 0},
         {"size beyond the file", entry(2) + 120, 0x7FFFFFFF, 5000, 5120},
@@ -374,13 +373,73 @@ TEST_F(DocDamage, MiniChainsStayInsideTheMiniStream) {
     const size_t miniFat = (size_t{le32(good_, 60)} + 1) * 512;
     const uint32_t a = le32(good_, entry(1) + 116);
     const ChainCase cases[] = {
-        {"MiniFAT self loop", miniFat + 4 * a, a, 64, 100},
         {"mini sector beyond the mini stream", miniFat + 4 * a, 100, 64, 64},
         {"start beyond the MiniFAT", entry(1) + 116, 0x00FFFFFF, 0, 0},
+        // Writers in use link the mini stream's chain on past its size.
         {"mini stream size too small", entry(0) + 120, 64, 64, 64},
         {"mini stream start beyond the table", entry(0) + 116, 0x00FFFFFF, 0, 0},
     };
     expectChainsHeld(cases, "a", pattern(100, 11));
+}
+
+// A chain that comes back to a sector it passed within the stream's size
+// would read other bytes as the stream's: the stream opens, and every read of
+// it fails with no byte given. A chain that goes on past the size, as writers
+// in use leave them, still reads.
+TEST_F(DocDamage, ChainsThatRevisitASectorFailEveryRead) {
+    const size_t fat = (size_t{le32(good_, 76)} + 1) * 512;
+    const size_t miniFat = (size_t{le32(good_, 60)} + 1) * 512;
+    const uint32_t b = le32(good_, entry(2) + 116);     // 5000 bytes: 10 sectors
+    const uint32_t a = le32(good_, entry(1) + 116);     // 100 bytes: 2 mini sectors
+    const uint32_t c = le32(good_, entry(4) + 116);     // 700 bytes: 11 mini sectors
+    const uint32_t d = le32(good_, entry(5) + 116);     // another mini stream
+    const uint32_t mini = le32(good_, entry(0) + 116);  // the mini stream's own chain
+    const struct {
+        const char* what;
+        size_t at;
+        uint32_t value;
+        const char* stream;
+        int32_t reads;  // what the first read gives
+    } cases[] = {
+        {"FAT loop back to the start", fat + 4 * (b + 3), b, "b", -1},
+        {"FAT self loop", fat + 4 * b, b, "b", -1},
+        {"FAT loop past the size", fat + 4 * (b + 9), b + 5, "b", 5000},
+        {"FAT chain runs on", fat + 4 * (b + 9), mini, "b", 5000},
+        {"MiniFAT loop", miniFat + 4 * (c + 3), c, "s/c", -1},
+        {"MiniFAT self loop", miniFat + 4 * a, a, "a", -1},
+        {"MiniFAT loop past the size", miniFat + 4 * (a + 1), a, "a", 100},
+        {"MiniFAT chain runs on", miniFat + 4 * (a + 1), d, "a", 100},
+        {"mini stream's own chain loops", fat + 4 * mini, mini, "s/d", -1},
+    };
+    for (const auto& damage : cases) {
+        SCOPED_TRACE(damage.what);
+        Bytes bad = good_;
+        put32(bad, damage.at, damage.value);
+        save(bad);
+        OpenDoc doc(damaged_.str());
+        ASSERT_NE(doc.root(), 0);
+        ZelHandle storage = doc.root();
+        const std::string path = damage.stream;
+        const bool nested = path.find('/') != std::string::npos;
+        if (nested) storage = zelOpenStorage(doc.root(), path.substr(0, path.find('/')).c_str());
+        ASSERT_NE(storage, 0);
+        const ZelHandle stream = zelOpenStream(storage, path.substr(path.find('/') + 1).c_str());
+        ASSERT_NE(stream, 0);
+        std::vector<uint8_t> buffer(6000);
+        const int32_t got = zelRead(stream, buffer.data(), static_cast<int32_t>(buffer.size()));
+        EXPECT_EQ(got, damage.reads);
+        if (damage.reads < 0) {
+            EXPECT_EQ(zelRead(stream, buffer.data(), 1), -1);
+        }
+        zelCloseStream(stream);
+        if (nested) zelCloseStorage(storage);
+    }
+    // The damage is the chain's alone: the other streams still read.
+    Bytes bad = good_;
+    put32(bad, fat + 4 * (b + 3), b);
+    save(bad);
+    EXPECT_EQ(read("a"), pattern(100, 11));
+    EXPECT_EQ(read("s/c"), pattern(700, 13));
 }
 
 TEST_F(DocDamage, DirectoryChainLoopFailsTheLookup) {

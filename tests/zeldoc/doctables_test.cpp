@@ -72,13 +72,15 @@ TEST(DocTables, WalksEndOnLoopsAndOnSectorsOutsideTheTable) {
     EXPECT_EQ(zelGetSect(0, 512 * 3, 512, loop.cell()), E);  // longer than the table
     EXPECT_EQ(zelGetSect(0, 0x7FFFFFC0, 64, loop.cell()), E);
     EXPECT_EQ(zel::doc::chainLength(loop.cell(), 0), UINT32_MAX);
-    const uint32_t end = zelGetEndSect(0, loop.cell());
-    EXPECT_LT(end, 3u);  // returns, somewhere on the loop
+    EXPECT_EQ(zelGetEndSect(0, loop.cell()), E);  // a loop has no last sector to link onto
+    EXPECT_EQ(zel::doc::chainRevisits(loop.cell(), 0, 3), 0);
+    EXPECT_EQ(zel::doc::chainRevisits(loop.cell(), 1, 4), 1);
 
     Table wild{1, 0x40000000u, E};   // sector 1 points far outside
     EXPECT_EQ(zelGetSect(0, 1024, 512, wild.cell()), E);
     EXPECT_EQ(zel::doc::chainLength(wild.cell(), 0), 2u);
     EXPECT_EQ(zelGetEndSect(0, wild.cell()), 1u);
+    EXPECT_EQ(zel::doc::chainRevisits(wild.cell(), 0, 100), 0);  // it ends sooner
     EXPECT_EQ(zel::doc::chainLength(wild.cell(), 2), 1u);
     EXPECT_EQ(zel::doc::chainLength(wild.cell(), E), 0u);
     EXPECT_EQ(zel::doc::chainLength(wild.cell(), 77), UINT32_MAX);

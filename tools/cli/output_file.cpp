@@ -172,7 +172,16 @@ bool OutputFile::write(const void* data, size_t size) {
 bool OutputFile::commit() {
     if (fd_ < 0 && !failed()) fail(EBADF);
     if (!failed() && !temporary_.empty()) {
-        if (::fchmod(fd_, mode_) != 0 || ::fsync(fd_) != 0) fail(errno);
+        // A library handed fdPath() may have written the file whole and renamed
+        // its new version over the temporary name, as the resource writer does:
+        // the mode and the sync go to what the name holds now.
+        int current = fd_;
+        struct stat byName {}, byFd {};
+        if (::lstat(temporary_.c_str(), &byName) == 0 && ::fstat(fd_, &byFd) == 0 &&
+            (byName.st_ino != byFd.st_ino || byName.st_dev != byFd.st_dev))
+            current = ::open(temporary_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (current < 0 || ::fchmod(current, mode_) != 0 || ::fsync(current) != 0) fail(errno);
+        if (current >= 0 && current != fd_) ::close(current);
     }
     if (ownsFd_) {
         if (::close(fd_) != 0) fail(errno);

@@ -563,6 +563,12 @@ int run(int argc, char** argv) {
         options.inputs.size() > 1 || (!options.output.empty() && isDirectory(options.output));
     if (const auto status = refuse(line, options, many)) return *status;
     if (options.modules.empty()) options.modules = defaultModuleDir();
+    // Absolute, so that neither the library path nor the filter's own search
+    // ever reaches a folder relative to where it runs.
+    std::error_code noFolder;
+    const std::filesystem::path modules = std::filesystem::absolute(options.modules, noFolder);
+    if (noFolder) return fail(options.modules + ": " + noFolder.message());
+    options.modules = modules.lexically_normal().string();
 
     std::vector<Input> inputs(options.inputs.size());
     std::vector<std::string> outputs;

@@ -13,6 +13,8 @@ Cases:
   read-workbook     Spreadsheet::WriteExcel writes a workbook; zeldoc reads
   refuse-4096       a document with 4096-byte sectors, which olefile reads, is refused
   damaged           damaged documents end with a status, never a crash or a hang
+  looped-chains     the stored documents whose data chains loop fail zeldoc cat (gsf refuses
+                    the FAT one too), while their sound streams still read
 
 Run with /usr/bin/python3, which sees Debian's olefile.
 """
@@ -514,6 +516,27 @@ def case_damaged(zeldoc, work):
     print("damaged: %d runs, every one ended with a status" % runs)
 
 
+def case_looped_chains(zeldoc, work):
+    # Each holds Data (9000 bytes, regular sectors) and Small (190 bytes, mini
+    # sectors); one chain of each file comes back to a sector it passed.
+    stored = os.path.join(HERE, "..", "..", "data", "cfb", "fail")
+    for name, looped, sound in (("looped-fat-chain.doc", "Data", "Small"),
+                                ("looped-minifat-chain.doc", "Small", "Data")):
+        doc = os.path.join(stored, name)
+        r = run([zeldoc.path, "cat", doc, looped])
+        check(r.returncode != 0, "%s: zeldoc cat %s succeeded" % (name, looped))
+        check(r.stdout == b"", "%s: zeldoc cat %s gave %d bytes" % (name, looped, len(r.stdout)))
+        message = r.stderr.decode()
+        check(message.count("\n") == 1 and doc in message and looped in message,
+              "%s: zeldoc cat %s said %r" % (name, looped, message))
+        r = run([zeldoc.path, "cat", doc, sound])
+        check(r.returncode == 0 and len(r.stdout) == (9000 if sound == "Data" else 190),
+              "%s: zeldoc cat %s: status %d" % (name, sound, r.returncode))
+    r = run(["gsf", "cat", os.path.join(stored, "looped-fat-chain.doc"), "Data"])
+    check(len(r.stdout) < 9000, "gsf read the looped chain whole")
+    print("looped-chains: refused by zeldoc cat, the sound streams read")
+
+
 def case_cli(zeldoc, work):
     source = os.path.join(work, "tree")
     os.mkdir(source)
@@ -557,6 +580,7 @@ CASES = {
     "read-workbook": case_read_workbook,
     "refuse-4096": case_refuse_4096,
     "damaged": case_damaged,
+    "looped-chains": case_looped_chains,
 }
 
 
