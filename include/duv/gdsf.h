@@ -51,7 +51,12 @@
 
 ZEL_EXTERN_C_BEGIN
 
-/** The default driver file, looked for along the search list (sharelib.h). */
+/**
+ * The default driver file. The filter loads it by an absolute path only: from
+ * the first absolute entry of LD_LIBRARY_PATH, then of PATH, that holds it,
+ * else from the folder of the filter module itself; never from the current
+ * directory or through an empty, relative or "." entry.
+ */
 #define CGI_DRIVER_FILE "zlunx2.flt"
 /** The buffer the driver's path is looked up in, terminator included. */
 #define CGI_DRIVER_NAME_LEN 260

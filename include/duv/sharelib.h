@@ -4,7 +4,8 @@
  *
  * The search list is the directories of LD_LIBRARY_PATH (or /usr/lib), then of
  * PATH (or /bin), then ".", empty entries dropped, order kept. It is read from
- * the environment at each call.
+ * the environment at each call. FindFilter finds files along it; the filter
+ * loads its output driver more strictly (gdsf.h, CGI_DRIVER_FILE).
  *
  * Library records are the caller's: a library loaded twice is opened twice
  * and freed twice. Nothing here keeps state between calls.
