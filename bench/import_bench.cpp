@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "imfile.h"
 #include "hostlib/call_log.h"
 #include "hostlib/host_import.h"
+#include "imfile.h"
 
 extern char** environ;
 
@@ -85,13 +85,13 @@ std::string writeRepeated(const std::string& name, const Bytes& first, const Byt
 std::string smallRecords(int mebibytes) {
     Bytes chunk;
     for (int i = 0; i < 1000; ++i) {
-        record(chunk, 35, {0, 2, 0x80, 0});         // LineWidth 2.5
-        record(chunk, 32, {0, 45, 0, 0});           // Rotation 45
-        record(chunk, 33, {3});                     // PenPattern 3
-        record(chunk, 34, {12});                    // FillPattern 12
-        record(chunk, 36, {0, 3, 'R', 'e', 'd'});   // CurrentColour "Red"
-        record(chunk, 41, {0});                     // CurveMode 0
-        record(chunk, 200, {1, 2, 3});              // unhandled
+        record(chunk, 35, {0, 2, 0x80, 0});        // LineWidth 2.5
+        record(chunk, 32, {0, 45, 0, 0});          // Rotation 45
+        record(chunk, 33, {3});                    // PenPattern 3
+        record(chunk, 34, {12});                   // FillPattern 12
+        record(chunk, 36, {0, 3, 'R', 'e', 'd'});  // CurrentColour "Red"
+        record(chunk, 41, {0});                    // CurveMode 0
+        record(chunk, 200, {1, 2, 3});             // unhandled
     }
     return writeRepeated("small-" + std::to_string(mebibytes), {}, chunk, mebibytes);
 }
@@ -150,7 +150,8 @@ std::string bitmaps(int mebibytes) {
     const int rowBytes = kSide * 3;
     Bytes pixels;
     for (int y = 0; y < kSide; ++y) {
-        for (int x = 0; x < rowBytes / 2; ++x) pixels.push_back(static_cast<uint8_t>((x * 7 + y) % 127));
+        for (int x = 0; x < rowBytes / 2; ++x)
+            pixels.push_back(static_cast<uint8_t>((x * 7 + y) % 127));
         for (int x = rowBytes / 2; x < rowBytes; x += 100)
             pixels.insert(pixels.end(), {0x80, 99, static_cast<uint8_t>((x / 100 + y) % 127)});
     }
@@ -187,7 +188,7 @@ std::string colours(int n) {
 }
 
 long peakKilobytes() {
-    struct rusage usage{};
+    struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
@@ -209,7 +210,7 @@ double processorSeconds(const struct rusage& usage) {
 }
 
 double ownProcessorSeconds() {
-    struct rusage usage{};
+    struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return processorSeconds(usage);
 }
@@ -230,7 +231,7 @@ Cost twoPassRead(const std::string& path) {
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     int status = 0;
-    struct rusage usage{};
+    struct rusage usage {};
     if (posix_spawnp(&pid, "cat", &actions, nullptr, argv, environ) == 0)
         wait4(pid, &status, 0, &usage);
     const auto stop = std::chrono::steady_clock::now();
@@ -253,8 +254,9 @@ double importBeside(benchmark::State& state, const std::string& path) {
         host.statusBlock().lpfnStatus = &quietHost;
         if (ImportFile(0, "null", "out", path.c_str(), &host.record()) != 0)
             state.SkipWithError("import failed");
-        imported += {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-                     ownProcessorSeconds() - cpu};
+        imported +=
+            {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+             ownProcessorSeconds() - cpu};
         state.PauseTiming();
         read += twoPassRead(path);
         state.ResumeTiming();
@@ -280,12 +282,12 @@ const bool registered = [] {
     for (const Shape& shape : {Shape{"small", smallRecords}, Shape{"mixed", mixedRecords},
                                Shape{"polylines", longPolylines}, Shape{"bitmaps", bitmaps}}) {
         for (int mebibytes : {1, 10, 100, 1000}) {
-            const std::string name = std::string("Import/") + shape.name + "/" +
-                                     std::to_string(mebibytes) + "MiB";
-            auto* b = benchmark::RegisterBenchmark(
-                name.c_str(), [shape, mebibytes](benchmark::State& state) {
-                    importBeside(state, shape.file(mebibytes));
-                });
+            const std::string name =
+                std::string("Import/") + shape.name + "/" + std::to_string(mebibytes) + "MiB";
+            auto* b = benchmark::RegisterBenchmark(name.c_str(),
+                                                   [shape, mebibytes](benchmark::State& state) {
+                                                       importBeside(state, shape.file(mebibytes));
+                                                   });
             b->Unit(benchmark::kMillisecond)->UseRealTime();
             if (mebibytes >= 100) b->Iterations(mebibytes >= 1000 ? 1 : 3);
         }

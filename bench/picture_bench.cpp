@@ -23,9 +23,8 @@ std::unique_ptr<duvhost::DriverModule> letterPage(benchmark::State& state, const
                                                   const std::string& path) {
     std::string error;
     auto d = duvhost::DriverModule::load(DUV_DRIVER_MODULE, &error);
-    if (d == nullptr ||
-        d->call<CgiSlotOpenDevice>(path.c_str(), kind, ZelWord{0}, ZelWord{0},
-                                   static_cast<HostStatusBlock*>(nullptr)) != 0) {
+    if (d == nullptr || d->call<CgiSlotOpenDevice>(path.c_str(), kind, ZelWord{0}, ZelWord{0},
+                                                   static_cast<HostStatusBlock*>(nullptr)) != 0) {
         state.SkipWithError("driver not opened");
         return nullptr;
     }
@@ -61,7 +60,8 @@ void draw(benchmark::State& state, const char* kind) {
                 const DriverPoint corners[2] = {{x, y}, {x + 60, y + 40}};
                 d->call<CgiSlotRectangle>(corners);
             } else {
-                const DriverPoint points[4] = {{x, y}, {x + 30, y + 50}, {x + 60, y}, {x + 70, y + 70}};
+                const DriverPoint points[4] = {
+                    {x, y}, {x + 30, y + 50}, {x + 60, y}, {x + 70, y + 70}};
                 d->call<CgiSlotPolyline>(int16_t{4}, points);
             }
         }
@@ -69,9 +69,8 @@ void draw(benchmark::State& state, const char* kind) {
         d->call<CgiSlotCloseDevice>();
     }
     state.SetItemsProcessed(state.iterations() * kRecords);
-    state.counters["records_per_second"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kRecords,
-                           benchmark::Counter::kIsRate);
+    state.counters["records_per_second"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * kRecords, benchmark::Counter::kIsRate);
 }
 
 void BM_MillionRecordsSvg(benchmark::State& state) { draw(state, "svg"); }
@@ -115,9 +114,9 @@ void dashedWide(benchmark::State& state, const std::string& kind) {
         d->call<CgiSlotEndPicture>();
         d->call<CgiSlotCloseDevice>();
     }
-    state.counters["limit_ratio"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kLimitSeconds,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["limit_ratio"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kLimitSeconds,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_DashedWidePolyline(benchmark::State& state) {
@@ -126,7 +125,13 @@ void BM_DashedWidePolyline(benchmark::State& state) {
 }
 // 0: svg; else png at that many pixels an inch.
 BENCHMARK(BM_DashedWidePolyline)
-    ->Arg(0)->Arg(1)->Arg(72)->Arg(300)->Arg(1200)
-    ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(72)
+    ->Arg(300)
+    ->Arg(1200)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace

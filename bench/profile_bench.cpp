@@ -89,8 +89,7 @@ void BM_LookupVsFgets(benchmark::State& state) {
     Clock::duration passes{};
     for (auto _ : state) {
         const auto start = Clock::now();
-        if (GetPrivateProfileString(kSection, kKey, "", value, sizeof value, profile().path()) ==
-            0)
+        if (GetPrivateProfileString(kSection, kKey, "", value, sizeof value, profile().path()) == 0)
             state.SkipWithError("key not found");
         const auto looked = Clock::now();
         benchmark::DoNotOptimize(fgetsPass());
@@ -99,8 +98,8 @@ void BM_LookupVsFgets(benchmark::State& state) {
         passes += passed - looked;
         state.SetIterationTime(std::chrono::duration<double>(looked - start).count());
     }
-    state.counters["x_fgets"] =
-        std::chrono::duration<double>(lookups).count() / std::chrono::duration<double>(passes).count();
+    state.counters["x_fgets"] = std::chrono::duration<double>(lookups).count() /
+                                std::chrono::duration<double>(passes).count();
 }
 BENCHMARK(BM_LookupVsFgets)->UseManualTime();
 

@@ -56,8 +56,12 @@ void BM_WriteStream(benchmark::State& state) {
     std::remove(path.c_str());
     state.SetBytesProcessed(state.iterations() * size);
 }
-BENCHMARK(BM_WriteStream)->Args({256, 65536})->Args({256, 4096})->Args({16, 100})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteStream)
+    ->Args({256, 65536})
+    ->Args({256, 4096})
+    ->Args({16, 100})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_ReadStream(benchmark::State& state) {
     const int64_t size = state.range(0) << 20;
@@ -72,8 +76,8 @@ void BM_ReadStream(benchmark::State& state) {
         const ZelHandle root = zelOpenStorage(file, "Root Entry");
         const ZelHandle stream = zelOpenStream(root, "Data");
         int64_t total = 0;
-        for (int32_t got; (got = zelRead(stream, buffer.data(),
-                                         static_cast<int32_t>(buffer.size()))) > 0;)
+        for (int32_t got;
+             (got = zelRead(stream, buffer.data(), static_cast<int32_t>(buffer.size()))) > 0;)
             total += got;
         zelCloseStream(stream);
         zelCloseStorage(root);
@@ -83,7 +87,11 @@ void BM_ReadStream(benchmark::State& state) {
     std::remove(path.c_str());
     state.SetBytesProcessed(state.iterations() * size);
 }
-BENCHMARK(BM_ReadStream)->Args({256, 65536})->Args({256, 4096})->Args({16, 100})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadStream)
+    ->Args({256, 65536})
+    ->Args({256, 4096})
+    ->Args({16, 100})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "duv/filter.h"
-#include "duv/results.h"
-#include "duv/zelio.h"
 #include "duv/resmgr.h"
+#include "duv/results.h"
 #include "duv/winmem.h"
 #include "duv/winprof.h"
 #include "duv/zeldoc.h"
+#include "duv/zelio.h"
 #include "duvtext/duv_text.h"
 #include "hostlib/host_import.h"
 #include "zelio/doclist.h"
@@ -82,7 +82,8 @@ int32_t HostStream::proc(ZelWord context, int32_t operation, ZelWord arg1, ZelWo
         opened = stream;
         return stream->serve(operation, arg1, arg2) != 0 ? kOpenContext : 0;
     }
-    if (context != kOpenContext || opened == nullptr) broken("a host stream call on no open context");
+    if (context != kOpenContext || opened == nullptr)
+        broken("a host stream call on no open context");
     return opened->serve(operation, arg1, arg2);
 }
 
@@ -102,8 +103,7 @@ int32_t HostStream::serve(int32_t operation, ZelWord arg1, ZelWord arg2) {
         }
     }
     switch (operation) {
-    case ZEL_HOSTIO_OPEN:
-        return how == Failure::None ? 1 : 0;
+    case ZEL_HOSTIO_OPEN: return how == Failure::None ? 1 : 0;
     case ZEL_HOSTIO_READ: {
         if (how == Failure::Error) return -1;
         const auto asked = static_cast<int32_t>(arg2);
@@ -117,8 +117,7 @@ int32_t HostStream::serve(int32_t operation, ZelWord arg1, ZelWord arg2) {
         position_ += count;
         return static_cast<int32_t>(count);
     }
-    case ZEL_HOSTIO_WRITE:
-        return -1;  // the input is read only
+    case ZEL_HOSTIO_WRITE: return -1;  // the input is read only
     case ZEL_HOSTIO_SEEK: {
         if (how == Failure::Error) return -1;
         const int32_t offset = *reinterpret_cast<const int32_t*>(arg1);
@@ -131,10 +130,8 @@ int32_t HostStream::serve(int32_t operation, ZelWord arg1, ZelWord arg2) {
         position_ = target;
         return static_cast<int32_t>(target);
     }
-    case ZEL_HOSTIO_CLOSE:
-        return 0;
-    default:
-        return -1;
+    case ZEL_HOSTIO_CLOSE: return 0;
+    default: return -1;
     }
 }
 
@@ -322,8 +319,8 @@ void readProfile(std::span<const uint8_t> file, const std::string& scratch) {
         const std::string_view line = text.substr(at, end - at);
         if (line.size() > 1 && line[0] == '[') {
             const size_t close = line.find(']');
-            std::string name(line.substr(1, close == std::string_view::npos ? line.size() - 1
-                                                                            : close - 1));
+            std::string name(
+                line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1));
             name.erase(std::find(name.begin(), name.end(), '\0'), name.end());
             if (!name.empty()) sections.push_back(name);
         }
@@ -334,7 +331,8 @@ void readProfile(std::span<const uint8_t> file, const std::string& scratch) {
         char keys[1024];
         const int32_t listed =
             GetPrivateProfileString(section.c_str(), nullptr, "", keys, sizeof keys, path);
-        if (listed < 0 || listed >= static_cast<int32_t>(sizeof keys)) broken("a key list overruns");
+        if (listed < 0 || listed >= static_cast<int32_t>(sizeof keys))
+            broken("a key list overruns");
         int looked = 0;
         for (const char* key = keys; *key != '\0' && key < keys + listed && looked < 16;
              key += std::strlen(key) + 1, ++looked) {
@@ -342,7 +340,8 @@ void readProfile(std::span<const uint8_t> file, const std::string& scratch) {
             char value[ZEL_PROFILE_LINE_LEN];
             const int32_t got =
                 GetPrivateProfileString(section.c_str(), key, "-", value, sizeof value, path);
-            if (got < 0 || got >= static_cast<int32_t>(sizeof value) || std::strlen(value) != size_t(got))
+            if (got < 0 || got >= static_cast<int32_t>(sizeof value) ||
+                std::strlen(value) != size_t(got))
                 broken("a value and its length disagree");
             GetPrivateProfileInt(section.c_str(), key, 7, path);
         }

@@ -31,8 +31,8 @@ public:
     virtual void CloseDriver(int16_t /*status*/) {}
     virtual void SetHostStrings(const char*, const char*, const char*) {}
     // wanted and returned as the caller passed them; `filled` records were given back.
-    virtual void InquireError(int32_t /*wanted*/, int32_t /*returned*/,
-                              const DriverErrorRecord*, int32_t /*filled*/) {}
+    virtual void InquireError(int32_t /*wanted*/, int32_t /*returned*/, const DriverErrorRecord*,
+                              int32_t /*filled*/) {}
     virtual void AcknowledgeError() {}
     // A slot that the filter never calls.
     virtual void Unlisted(int /*slot*/) {}
@@ -77,9 +77,8 @@ public:
     virtual void EndFigure() {}
     virtual void Text(const DriverPoint*, int16_t, const char*) {}
     virtual void AppendText(int16_t, const char*) {}
-    virtual void BeginCellArray(const DriverPoint*, const DriverIndexCell*,
-                                const DriverIndexCell*, int16_t, int16_t,
-                                const DriverIndexCell*, int16_t) {}
+    virtual void BeginCellArray(const DriverPoint*, const DriverIndexCell*, const DriverIndexCell*,
+                                int16_t, int16_t, const DriverIndexCell*, int16_t) {}
     virtual void CellArray(const DriverPoint*, const DriverIndexCell*, const DriverIndexCell*,
                            int16_t, const uint8_t*) {}
     virtual void EndCellArray() {}
@@ -120,7 +119,7 @@ struct DeviceRequest {
     const char* file;
     bool append;
     int dpi;
-    bool textAsPaths;  // svg: text as glyph outlines
+    bool textAsPaths;   // svg: text as glyph outlines
     int width, height;  // a box in pixels for raster output; 0: none
 };
 

@@ -37,12 +37,9 @@ struct DeviceKind {
 };
 
 constexpr DeviceKind kKinds[] = {
-    {"trace", makeTrace},
-    {"null", makeNull},
+    {"trace", makeTrace}, {"null", makeNull},
 #ifdef ZLUNX2_PICTURES
-    {"svg", makeSvg},
-    {"pdf", makePdf},
-    {"png", makePng},
+    {"svg", makeSvg},     {"pdf", makePdf},   {"png", makePng},
 #endif
 };
 

@@ -92,8 +92,8 @@ bool Driver::counted(int slot) {
     return logFailed || deviceFailed;
 }
 
-int16_t Driver::openDevice(const char* arg1, const char* arg2, ZelWord reserved,
-                           ZelWord hostValue, HostStatusBlock* status) {
+int16_t Driver::openDevice(const char* arg1, const char* arg2, ZelWord reserved, ZelWord hostValue,
+                           HostStatusBlock* status) {
     std::string_view spec = arg2 != nullptr ? arg2 : "";
     const size_t comma = spec.find(',');
     const std::string_view kind = spec.substr(0, comma);
@@ -113,9 +113,8 @@ int16_t Driver::openDevice(const char* arg1, const char* arg2, ZelWord reserved,
     // The host strings came before the device did; it gets them first.
     if (device_ && hostStringsSet_)
         device_->SetHostStrings(hostStrings_[0], hostStrings_[1], hostStrings_[2]);
-    dispatch(CgiSlotOpenDevice, [&](Device& d) {
-        d.OpenDevice(arg1, arg2, reserved, hostValue, status, result);
-    });
+    dispatch(CgiSlotOpenDevice,
+             [&](Device& d) { d.OpenDevice(arg1, arg2, reserved, hostValue, status, result); });
     return result;
 }
 

@@ -34,30 +34,41 @@ constexpr struct {
     std::string_view name;
     const char* family;
 } kFamilies[] = {
-    {"SWISS", "Liberation Sans"},      {"HELVETICA", "Liberation Sans"},
-    {"ARIAL", "Liberation Sans"},      {"SANS", "Liberation Sans"},
-    {"SANSSERIF", "Liberation Sans"},  {"ROMAN", "Liberation Serif"},
-    {"TIMES", "Liberation Serif"},     {"SERIF", "Liberation Serif"},
-    {"MODERN", "Liberation Mono"},     {"COURIER", "Liberation Mono"},
-    {"MONO", "Liberation Mono"},       {"MONOSPACE", "Liberation Mono"},
+    {"SWISS", "Liberation Sans"},     {"HELVETICA", "Liberation Sans"},
+    {"ARIAL", "Liberation Sans"},     {"SANS", "Liberation Sans"},
+    {"SANSSERIF", "Liberation Sans"}, {"ROMAN", "Liberation Serif"},
+    {"TIMES", "Liberation Serif"},    {"SERIF", "Liberation Serif"},
+    {"MODERN", "Liberation Mono"},    {"COURIER", "Liberation Mono"},
+    {"MONO", "Liberation Mono"},      {"MONOSPACE", "Liberation Mono"},
     {"SYMBOL", "DejaVu Sans"},
 };
 
 constexpr Word kWeights[] = {
-    {"THIN", FC_WEIGHT_THIN},         {"HAIRLINE", FC_WEIGHT_THIN},
-    {"EXTRALIGHT", FC_WEIGHT_EXTRALIGHT}, {"ULTRALIGHT", FC_WEIGHT_EXTRALIGHT},
-    {"LIGHT", FC_WEIGHT_LIGHT},       {"BOOK", FC_WEIGHT_BOOK},
-    {"REGULAR", FC_WEIGHT_REGULAR},   {"NORMAL", FC_WEIGHT_REGULAR},
-    {"PLAIN", FC_WEIGHT_REGULAR},     {"MEDIUM", FC_WEIGHT_MEDIUM},
-    {"DEMI", FC_WEIGHT_DEMIBOLD},     {"DEMIBOLD", FC_WEIGHT_DEMIBOLD},
-    {"SEMIBOLD", FC_WEIGHT_DEMIBOLD}, {"BOLD", FC_WEIGHT_BOLD},
-    {"EXTRABOLD", FC_WEIGHT_EXTRABOLD}, {"ULTRABOLD", FC_WEIGHT_EXTRABOLD},
-    {"HEAVY", FC_WEIGHT_HEAVY},       {"BLACK", FC_WEIGHT_BLACK},
+    {"THIN", FC_WEIGHT_THIN},
+    {"HAIRLINE", FC_WEIGHT_THIN},
+    {"EXTRALIGHT", FC_WEIGHT_EXTRALIGHT},
+    {"ULTRALIGHT", FC_WEIGHT_EXTRALIGHT},
+    {"LIGHT", FC_WEIGHT_LIGHT},
+    {"BOOK", FC_WEIGHT_BOOK},
+    {"REGULAR", FC_WEIGHT_REGULAR},
+    {"NORMAL", FC_WEIGHT_REGULAR},
+    {"PLAIN", FC_WEIGHT_REGULAR},
+    {"MEDIUM", FC_WEIGHT_MEDIUM},
+    {"DEMI", FC_WEIGHT_DEMIBOLD},
+    {"DEMIBOLD", FC_WEIGHT_DEMIBOLD},
+    {"SEMIBOLD", FC_WEIGHT_DEMIBOLD},
+    {"BOLD", FC_WEIGHT_BOLD},
+    {"EXTRABOLD", FC_WEIGHT_EXTRABOLD},
+    {"ULTRABOLD", FC_WEIGHT_EXTRABOLD},
+    {"HEAVY", FC_WEIGHT_HEAVY},
+    {"BLACK", FC_WEIGHT_BLACK},
 };
 
 constexpr Word kSlants[] = {
-    {"ITALIC", FC_SLANT_ITALIC}, {"OBLIQUE", FC_SLANT_OBLIQUE},
-    {"SLANTED", FC_SLANT_OBLIQUE}, {"UPRIGHT", FC_SLANT_ROMAN},
+    {"ITALIC", FC_SLANT_ITALIC},
+    {"OBLIQUE", FC_SLANT_OBLIQUE},
+    {"SLANTED", FC_SLANT_OBLIQUE},
+    {"UPRIGHT", FC_SLANT_ROMAN},
 };
 
 bool isSeparator(char c) { return c == ' ' || c == ':' || c == ',' || c == '-' || c == '\t'; }
@@ -115,15 +126,18 @@ FaceNames* namesOf(FcPattern* match, const FontRequest& request) {
     const char* family = chosen != nullptr ? reinterpret_cast<const char*>(chosen) : request.family;
     size_t used = 0;
     addFamily(*names, used, family);
-    if (request.own[0] != '\0' && !equalFold(request.own, family)) addFamily(*names, used, request.own);
+    if (request.own[0] != '\0' && !equalFold(request.own, family))
+        addFamily(*names, used, request.own);
     // A generic family for a viewer that has none of them.
     int spacing = FC_PROPORTIONAL;
     FcPatternGetInteger(match, FC_SPACING, 0, &spacing);
     const std::string_view name(family);
     const char* generic = "sans-serif";
-    if (spacing == FC_MONO || (request.own[0] == '\0' && std::strcmp(request.family, "Liberation Mono") == 0))
+    if (spacing == FC_MONO ||
+        (request.own[0] == '\0' && std::strcmp(request.family, "Liberation Mono") == 0))
         generic = "monospace";
-    else if (name.find("Serif") != std::string_view::npos && name.find("Sans") == std::string_view::npos)
+    else if (name.find("Serif") != std::string_view::npos &&
+             name.find("Sans") == std::string_view::npos)
         generic = "serif";
     const size_t length = std::strlen(generic);
     if (used + length + 2 < sizeof names->family) {
@@ -138,15 +152,18 @@ FaceNames* namesOf(FcPattern* match, const FontRequest& request) {
     FcPatternGetInteger(match, FC_SLANT, 0, &slant);
     const int css = (FcWeightToOpenType(weight) + 50) / 100 * 100;
     names->weight = css < 100 ? 100 : css > 900 ? 900 : css;
-    names->style = slant >= FC_SLANT_OBLIQUE ? "oblique" : slant >= FC_SLANT_ITALIC ? "italic" : "normal";
+    names->style = slant >= FC_SLANT_OBLIQUE  ? "oblique"
+                   : slant >= FC_SLANT_ITALIC ? "italic"
+                                              : "normal";
     return names;
 }
 
 }  // namespace
 
 const FaceNames* faceNames(cairo_font_face_t* face) {
-    return face != nullptr ? static_cast<const FaceNames*>(cairo_font_face_get_user_data(face, &kNamesKey))
-                           : nullptr;
+    return face != nullptr
+               ? static_cast<const FaceNames*>(cairo_font_face_get_user_data(face, &kNamesKey))
+               : nullptr;
 }
 
 FontRequest parseFontName(std::string_view name) {
@@ -218,8 +235,8 @@ int FontCache::find(std::string_view name) {
     // Without its names the face still draws; text then goes into svg as outlines.
     FaceNames* names = namesOf(match, request);
     FcPatternDestroy(match);
-    if (names != nullptr &&
-        cairo_font_face_set_user_data(face, &kNamesKey, names, destroyNames) != CAIRO_STATUS_SUCCESS)
+    if (names != nullptr && cairo_font_face_set_user_data(face, &kNamesKey, names, destroyNames) !=
+                                CAIRO_STATUS_SUCCESS)
         delete names;
 
     Slot& slot = slots_[victim];

@@ -22,8 +22,8 @@ struct Controls {
     int16_t closeDriverStatus = 0;
     int16_t unloadAnswer = 0;
     bool append = false;
-    int dpi = 96;  // pixels per inch of the png device
-    bool textAsPaths = false;  // the svg device's text as glyph outlines
+    int dpi = 96;               // pixels per inch of the png device
+    bool textAsPaths = false;   // the svg device's text as glyph outlines
     int width = 0, height = 0;  // the png device's box to fit in; 0: none
     ErrorRule rules[ZLUNX2_MAX_RULES] = {};
     int ruleCount = 0;

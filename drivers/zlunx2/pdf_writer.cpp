@@ -259,9 +259,7 @@ bool PdfWriter::pathOps(Bytes& out, cairo_t* cr, bool onPage) {
             out.add("c ");
             drawn = true;
             break;
-        case CAIRO_PATH_CLOSE_PATH:
-            out.add("h ");
-            break;
+        case CAIRO_PATH_CLOSE_PATH: out.add("h "); break;
         }
         closed = head.header.type == CAIRO_PATH_CLOSE_PATH;
         movedLast = head.header.type == CAIRO_PATH_MOVE_TO;
@@ -524,8 +522,7 @@ void PdfWriter::strokeFilledPath(cairo_t* cr) {
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
     double scale = 1;
-    if (!pending_ || !keepsCircles(m, &scale) || !(cairo_get_line_width(cr) > 0))
-        return stroke(cr);
+    if (!pending_ || !keepsCircles(m, &scale) || !(cairo_get_line_width(cr) > 0)) return stroke(cr);
     pending_ = false;
     strokeState(cr, scale);
     content(fillPath_);
@@ -669,8 +666,8 @@ int PdfWriter::imageObject(cairo_surface_t* image, bool smooth) {
                           "/DeviceRGB /BitsPerComponent 8%s",
                           w, h, interpolate);
     if (mask != 0)
-        std::snprintf(dictionary + n, sizeof dictionary - static_cast<size_t>(n),
-                      " /SMask %d 0 R", mask);
+        std::snprintf(dictionary + n, sizeof dictionary - static_cast<size_t>(n), " /SMask %d 0 R",
+                      mask);
     streamObject(object, dictionary, rgb, pixels * 3, true);
     std::free(rgb);
     std::free(alpha);
@@ -714,8 +711,8 @@ int PdfWriter::tilePattern(cairo_surface_t* image, const cairo_matrix_t& toPage)
     scratch_ = Bytes{};
     dictionary.add('\0');
     char body[96];
-    const int n = std::snprintf(body, sizeof body, "q %d 0 0 %d 0 %d cm /I%d Do Q", w, -h, h,
-                                picture);
+    const int n =
+        std::snprintf(body, sizeof body, "q %d 0 0 %d 0 %d cm /I%d Do Q", w, -h, h, picture);
     if (!dictionary.failed)
         streamObject(object, dictionary.data, reinterpret_cast<unsigned char*>(body),
                      static_cast<size_t>(n), false);
@@ -858,8 +855,8 @@ bool PdfWriter::glyph(cairo_font_face_t* face, unsigned long index, const char* 
     if (pathOps(path_, scratchCr_, false)) path_.add("f\n");
     cairo_new_path(scratchCr_);
     font->procedure[k] = newObject();
-    streamObject(font->procedure[k], "", reinterpret_cast<unsigned char*>(path_.data),
-                 path_.size, false);
+    streamObject(font->procedure[k], "", reinterpret_cast<unsigned char*>(path_.data), path_.size,
+                 false);
     for (size_t f = 0; f < fonts_.size(); ++f)
         if (fonts_[f] == font) *fontIndex = static_cast<int>(f);
     *code = k;
@@ -901,7 +898,7 @@ void PdfWriter::showText(cairo_t* cr, const char* utf8) {
             if (i < 0 || i >= count) continue;
             int font = -1, code = 0;
             if (!glyph(face, glyphs[i].index, text, k == 0 ? clusters[c].num_bytes : 0, &font,
-                        &code))
+                       &code))
                 continue;
             if (!started) {
                 openClips();
@@ -920,8 +917,8 @@ void PdfWriter::showText(cairo_t* cr, const char* utf8) {
             number(scratch_, px);
             number(scratch_, py);
             static const char kHex[] = "0123456789ABCDEF";
-            const char hex[] = {'T', 'm', ' ', '<', kHex[code >> 4], kHex[code & 15], '>',
-                                'T', 'j', '\n'};
+            const char hex[] = {'T', 'm', ' ', '<', kHex[code >> 4], kHex[code & 15],
+                                '>', 'T', 'j', '\n'};
             scratch_.add(hex, sizeof hex);
             content(scratch_);
         }
@@ -936,10 +933,11 @@ void PdfWriter::showText(cairo_t* cr, const char* utf8) {
 void PdfWriter::writeFont(Font& font) {
     // The map from codes to text, which searching and copying read.
     scratch_.clear();
-    scratch_.add("/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
-                 "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
-                 "/CMapName /Adobe-Identity-UCS def /CMapType 2 def\n"
-                 "1 begincodespacerange <00> <FF> endcodespacerange\n");
+    scratch_.add(
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+        "/CMapName /Adobe-Identity-UCS def /CMapType 2 def\n"
+        "1 begincodespacerange <00> <FF> endcodespacerange\n");
     int mapped = 0;
     for (int k = 0; k < font.glyphs; ++k) mapped += font.unicode[k][0] != 0;
     for (int k = 0, inBlock = 0; k < font.glyphs; ++k) {

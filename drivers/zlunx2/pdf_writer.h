@@ -65,7 +65,7 @@ private:
     };
     // One of our fonts: up to 256 glyphs of a face.
     struct Font {
-        cairo_font_face_t* face = nullptr;  // a reference of its own
+        cairo_font_face_t* face = nullptr;    // a reference of its own
         cairo_scaled_font_t* unit = nullptr;  // 1000 units to the em, unhinted
         int object = 0;
         int glyphs = 0;
@@ -89,8 +89,8 @@ private:
     void write(const Bytes& b) { write(b.data, b.size); }
     void write(const char* text);
     // A stream object whose bytes are given whole, compressed when asked.
-    void streamObject(int object, const char* dictionary, const unsigned char* data,
-                      size_t size, bool compress);
+    void streamObject(int object, const char* dictionary, const unsigned char* data, size_t size,
+                      bool compress);
 
     // The content stream.
     void content(const Bytes& b) { content(b.data, b.size); }
@@ -114,8 +114,8 @@ private:
 
     // Fonts.
     Font* fontFor(cairo_font_face_t* face);
-    bool glyph(cairo_font_face_t* face, unsigned long index, const char* text, int bytes,
-               int* font, int* code);
+    bool glyph(cairo_font_face_t* face, unsigned long index, const char* text, int bytes, int* font,
+               int* code);
     void writeFont(Font& font);
 
     std::FILE* file_;
@@ -154,9 +154,9 @@ private:
     int nextTile_ = 0;
 
     std::vector<Font*> fonts_;
-    std::vector<cairo_font_face_t*> faces_;  // held by fonts_
+    std::vector<cairo_font_face_t*> faces_;     // held by fonts_
     std::unordered_map<uint64_t, int> glyphs_;  // font << 8 | code, by face and index
-    cairo_t* scratchCr_ = nullptr;  // builds glyph outlines
+    cairo_t* scratchCr_ = nullptr;              // builds glyph outlines
     cairo_surface_t* scratchSurface_ = nullptr;
 };
 

@@ -14,8 +14,8 @@
 #include "fonts.h"
 #include "pdf_writer.h"
 #include "png_writer.h"
-#include "thin_stroke.h"
 #include "svg_writer.h"
+#include "thin_stroke.h"
 
 namespace zlunx2 {
 
@@ -40,9 +40,7 @@ struct KeepGraphicsLibraries {
     }
 } keepGraphicsLibraries;
 
-double finiteOr(double value, double otherwise) {
-    return std::isfinite(value) ? value : otherwise;
-}
+double finiteOr(double value, double otherwise) { return std::isfinite(value) ? value : otherwise; }
 
 double cellValue(const DriverCoord& cell) {
     // The integer form holds a 16-bit value and six zero bytes.
@@ -84,7 +82,10 @@ std::unique_ptr<Device> openPicture(PictureKind kind, const DeviceRequest& reque
 
 PictureDevice::PictureDevice(PictureKind kind, std::FILE* file, const char* path, int dpi,
                              bool textAsPaths)
-    : kind_(kind), file_(file), path_(strdup(path)), dpi_(dpi > 0 ? dpi : 96),
+    : kind_(kind),
+      file_(file),
+      path_(strdup(path)),
+      dpi_(dpi > 0 ? dpi : 96),
       textAsPaths_(textAsPaths),
       fonts_(new (std::nothrow) FontCache) {
     // Without a colour map a raster's indices are grey levels.
@@ -353,14 +354,13 @@ Vec PictureDevice::point(const DriverPoint& p) const {
 
 void PictureDevice::ViewportSpecMode(int16_t mode, const double* factor) {
     viewportMode_ = mode;
-    if (mode == 1 && factor != nullptr && std::isfinite(*factor) && *factor > 0)
-        metric_ = *factor;
+    if (mode == 1 && factor != nullptr && std::isfinite(*factor) && *factor > 0) metric_ = *factor;
 }
 
 void PictureDevice::VdcExtent(const DriverRect* extent) {
     if (extent == nullptr) return;
-    const double values[4] = {cellValue(extent->x0), cellValue(extent->y0),
-                              cellValue(extent->x1), cellValue(extent->y1)};
+    const double values[4] = {cellValue(extent->x0), cellValue(extent->y0), cellValue(extent->x1),
+                              cellValue(extent->y1)};
     for (double v : values)
         if (!std::isfinite(v)) return;
     std::memcpy(extent_, values, sizeof extent_);
@@ -407,8 +407,7 @@ void PictureDevice::ClipIndicator(int16_t on) {
 }
 
 void PictureDevice::BeginProtectionRegion(const DriverIndexCell* region) {
-    if (!drawing() || region == nullptr || region->nValue < 1 || region->nValue > kRegions)
-        return;
+    if (!drawing() || region == nullptr || region->nValue < 1 || region->nValue > kRegions) return;
     if (inFigure_) return;  // a figure's path is being collected
     regionBeingDefined_ = region->nValue;
     cairo_new_path(cr_);
@@ -610,8 +609,7 @@ void PictureDevice::appendPoints(int count, const DriverPoint* points) {
 bool PictureDevice::arcPath(Vec centre, Vec a, Vec b, double t0, double t1) {
     // The ellipse c + a cos t + b sin t, t running from a toward b.
     const double det = a.x * b.y - a.y * b.x;
-    if (!std::isfinite(det) || std::fabs(det) < 1e-12 || !std::isfinite(t0) ||
-        !std::isfinite(t1))
+    if (!std::isfinite(det) || std::fabs(det) < 1e-12 || !std::isfinite(t0) || !std::isfinite(t1))
         return false;
     cairo_matrix_t m, saved;
     cairo_get_matrix(cr_, &saved);
@@ -799,12 +797,8 @@ void PictureDevice::paintArea() {
         setSource(cr_, fillColour_);
         fill(true);
         break;
-    case CgiInteriorPattern:
-        paintPattern(pattern_);
-        break;
-    case CgiInteriorHatch:
-        paintHatch(hatch_);
-        break;
+    case CgiInteriorPattern: paintPattern(pattern_); break;
+    case CgiInteriorHatch: paintHatch(hatch_); break;
     case CgiInteriorEmpty:  // neither interior nor boundary
         break;
     default:  // hollow: the boundary in the fill colour, unless the edge is drawn
@@ -1007,7 +1001,8 @@ bool PictureDevice::boundStroke(double width) {
             budget_.spend(work);
             return true;
         }
-        const double k = std::isfinite(work) && budget_.left() > 0 ? work / budget_.left() : HUGE_VAL;
+        const double k =
+            std::isfinite(work) && budget_.left() > 0 ? work / budget_.left() : HUGE_VAL;
         if (k < 1000) {
             for (int i = 0; i < count; ++i) dashes[i] *= k;
             cairo_set_dash(cr_, dashes, count, offset * k);
@@ -1033,7 +1028,7 @@ double PictureDevice::pathLength(int* segments) const {
     for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
         const cairo_path_data_t& head = path->data[i];
         // A curve is flattened into many pieces.
-        pieces += head.header.type == CAIRO_PATH_CURVE_TO ? 16
+        pieces += head.header.type == CAIRO_PATH_CURVE_TO  ? 16
                   : head.header.type == CAIRO_PATH_MOVE_TO ? 0
                                                            : 1;
         if (head.header.type == CAIRO_PATH_CLOSE_PATH) {
@@ -1077,8 +1072,7 @@ double PictureDevice::trimPath(cairo_path_t* flat, double distance, bool atStart
     const int n = (last - first) / 2 + 1;  // flat elements are two entries each
     auto* points = static_cast<cairo_path_data_t**>(std::malloc(sizeof(void*) * n));
     if (points == nullptr) return 0;
-    for (int k = 0; k < n; ++k)
-        points[atStart ? k : n - 1 - k] = &flat->data[first + 2 * k + 1];
+    for (int k = 0; k < n; ++k) points[atStart ? k : n - 1 - k] = &flat->data[first + 2 * k + 1];
     // Each point walked over moves onto the next until the distance is used.
     double left = distance;
     for (int k = 0; k + 1 < n && left > 0; ++k) {
@@ -1110,8 +1104,8 @@ void PictureDevice::strokeLine() {
     if (plain) {
         const int16_t cap = ends_[0].cap;
         cairo_set_line_cap(cr_, cap == CgiCapRound || cap == CgiCapRoundToo ? CAIRO_LINE_CAP_ROUND
-                                : cap == CgiCapSquare ? CAIRO_LINE_CAP_SQUARE
-                                                      : CAIRO_LINE_CAP_BUTT);
+                                : cap == CgiCapSquare                       ? CAIRO_LINE_CAP_SQUARE
+                                                                            : CAIRO_LINE_CAP_BUTT);
         stroke(false);
     } else {
         strokeWithEnds(width);
@@ -1248,9 +1242,8 @@ void PictureDevice::strokeWithEnds(double width) {
 
 // ---------------------------------------------------------------- attributes
 
-void PictureDevice::LineTypeDefinition(const DriverIndexCell* lineType,
-                                       const double* repeatLength, int32_t count,
-                                       const DriverIndexCell* dashes) {
+void PictureDevice::LineTypeDefinition(const DriverIndexCell* lineType, const double* repeatLength,
+                                       int32_t count, const DriverIndexCell* dashes) {
     if (lineType == nullptr || dashes == nullptr || count < 1 || count > kMaxDashes) return;
     double sum = 0;
     for (int32_t i = 0; i < count; ++i) {

@@ -101,11 +101,10 @@ public:
     void Text(const DriverPoint* origin, int16_t final, const char* text) override;
     void AppendText(int16_t final, const char* text) override;
     void BeginCellArray(const DriverPoint* corners, const DriverIndexCell* dimensions,
-                        const DriverIndexCell* precision, int16_t, int16_t,
-                        const DriverIndexCell*, int16_t) override;
+                        const DriverIndexCell* precision, int16_t, int16_t, const DriverIndexCell*,
+                        int16_t) override;
     void CellArray(const DriverPoint* corners, const DriverIndexCell* dimensions,
-                   const DriverIndexCell* precision, int16_t packed,
-                   const uint8_t* rows) override;
+                   const DriverIndexCell* precision, int16_t packed, const uint8_t* rows) override;
 
     void LineTypeDefinition(const DriverIndexCell* lineType, const double* repeatLength,
                             int32_t count, const DriverIndexCell* dashes) override;
@@ -165,7 +164,7 @@ private:
     };
     // One piece of a text with the attributes it came with.
     struct TextRun {
-        size_t offset = 0, length = 0;  // in textBytes_
+        size_t offset = 0, length = 0;      // in textBytes_
         cairo_font_face_t* face = nullptr;  // a reference of its own
         double capRatio = 0.72;
         Rgb colour;
@@ -242,15 +241,15 @@ private:
     void enterTextSpace(cairo_matrix_t* text);
     TextLine measureRuns(PlacedRun* placed);
     void alignLine(TextLine* line) const;
-    void paintRun(const TextRun& run, const PlacedRun& placed, const cairo_matrix_t& text,
-                  double x, double y);
+    void paintRun(const TextRun& run, const PlacedRun& placed, const cairo_matrix_t& text, double x,
+                  double y);
     void clearText();
 
     PictureKind kind_;
     std::FILE* file_;
     char* path_;
     int dpi_;
-    bool textAsPaths_;  // svg text as glyph outlines, not <text>
+    bool textAsPaths_;                  // svg text as glyph outlines, not <text>
     int fitWidth_ = 0, fitHeight_ = 0;  // the box of a png picture, when asked for
     int pictures_ = 0;
     bool failed_ = false;
@@ -259,10 +258,10 @@ private:
     cairo_surface_t* surface_ = nullptr;  // for svg and pdf: a bounded one never drawn on
     cairo_t* cr_ = nullptr;
     std::unique_ptr<SvgWriter> svg_;
-    std::unique_ptr<PdfWriter> pdf_;  // the document of every page
+    std::unique_ptr<PdfWriter> pdf_;     // the document of every page
     std::unique_ptr<ThinStroker> thin_;  // png lines of a few pixels
-    double pageW_ = 0, pageH_ = 0;  // in page units
-    cairo_matrix_t vdc_{};          // VDC to page
+    double pageW_ = 0, pageH_ = 0;       // in page units
+    cairo_matrix_t vdc_{};               // VDC to page
 
     int16_t viewportMode_ = 1;
     double metric_ = 25.4 / 72;  // millimetres per viewport unit

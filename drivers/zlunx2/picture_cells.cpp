@@ -17,7 +17,12 @@ uint32_t pixelOf(const Rgb& c) {
 // Bits per cell of a precision; 0 when there is no such form.
 int bitsOf(int16_t precision) {
     switch (precision) {
-    case -1: case -2: case -4: case -8: case -24: case -32: return -precision;
+    case -1:
+    case -2:
+    case -4:
+    case -8:
+    case -24:
+    case -32: return -precision;
     case -32768: return 1;  // one bit a cell: fill colour and auxiliary colour
     default: return 0;
     }

@@ -67,8 +67,7 @@ void PictureDevice::TextDecoration(int16_t decoration, const DriverColour* colou
 
 void PictureDevice::TextScript(int16_t script) { script_ = script; }
 
-void PictureDevice::TextShadow(int16_t on, const DriverColour* colour,
-                               const DriverPoint* offset) {
+void PictureDevice::TextShadow(int16_t on, const DriverColour* colour, const DriverPoint* offset) {
     shadowOn_ = on != 0;
     if (colour != nullptr) shadowColour_ = rgbOf(colour);
     if (offset != nullptr && std::isfinite(offset->x) && std::isfinite(offset->y))
@@ -107,7 +106,8 @@ void PictureDevice::addRun(const char* text, bool withOrigin, const DriverPoint*
         textBytes_ = grown;
         textCapacity_ = capacity;
     }
-    const int slot = fonts_->find(std::string_view(font_.szName, static_cast<size_t>(font_.nLength)));
+    const int slot =
+        fonts_->find(std::string_view(font_.szName, static_cast<size_t>(font_.nLength)));
     if (slot < 0) return;
     TextRun& run = runs_[runCount_];
     run = TextRun{};
@@ -239,11 +239,11 @@ PictureDevice::TextLine PictureDevice::measureRuns(PlacedRun* placed) {
 void PictureDevice::alignLine(TextLine* line) const {
     line->x = alignH_ == 2 ? -line->total / 2 : alignH_ == 3 ? -line->total : 0;
     switch (alignV_) {
-    case 1: line->y = line->ascent; break;              // top
-    case 2: line->y = line->firstHeight; break;         // cap line
-    case 3: line->y = line->firstHeight / 2; break;     // half
-    case 5: line->y = -line->descent; break;            // bottom
-    default: line->y = 0; break;                        // normal, base line
+    case 1: line->y = line->ascent; break;           // top
+    case 2: line->y = line->firstHeight; break;      // cap line
+    case 3: line->y = line->firstHeight / 2; break;  // half
+    case 5: line->y = -line->descent; break;         // bottom
+    default: line->y = 0; break;                     // normal, base line
     }
 }
 

@@ -55,9 +55,10 @@ cairo_status_t collect(void* closure, const unsigned char* data, unsigned int le
 // ---------------------------------------------------------------- the document
 
 SvgWriter::SvgWriter(std::FILE* file, double width, double height) : file_(file) {
-    out_.add("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-             "<svg xmlns=\"http://www.w3.org/2000/svg\" "
-             "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"");
+    out_.add(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+        "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"");
     number(out_, width);
     out_.add("pt\" height=\"");
     number(out_, height);
@@ -67,8 +68,9 @@ SvgWriter::SvgWriter(std::FILE* file, double width, double height) : file_(file)
     number(out_, height);
     // What most elements share is said once: areas are even-odd, strokes
     // mitre up to ten widths, and nothing is filled unless it says so.
-    out_.add("\" version=\"1.1\" fill=\"none\" fill-rule=\"evenodd\" clip-rule=\"evenodd\" "
-             "stroke-miterlimit=\"10\">\n");
+    out_.add(
+        "\" version=\"1.1\" fill=\"none\" fill-rule=\"evenodd\" clip-rule=\"evenodd\" "
+        "stroke-miterlimit=\"10\">\n");
 }
 
 SvgWriter::~SvgWriter() {
@@ -114,11 +116,11 @@ void SvgWriter::matrixValues(const double values[6]) {
         if (!out_.reserve(40)) return;
         if (i > 0) out_.data[out_.size++] = ' ';
         const double v = std::isfinite(values[i]) ? values[i] : 0;
-        out_.size = static_cast<size_t>(
-            std::to_chars(out_.data + out_.size, out_.data + out_.size + 32, v,
-                          std::chars_format::general, 12)
-                .ptr -
-            out_.data);
+        out_.size =
+            static_cast<size_t>(std::to_chars(out_.data + out_.size, out_.data + out_.size + 32, v,
+                                              std::chars_format::general, 12)
+                                    .ptr -
+                                out_.data);
     }
 }
 
@@ -195,9 +197,7 @@ bool SvgWriter::pathData(Bytes& out, cairo_t* cr, bool onPage) {
             }
             drawn = true;
             break;
-        case CAIRO_PATH_CLOSE_PATH:
-            out.add('Z');
-            break;
+        case CAIRO_PATH_CLOSE_PATH: out.add('Z'); break;
         }
         closed = head.header.type == CAIRO_PATH_CLOSE_PATH;
         if (head.header.type != CAIRO_PATH_MOVE_TO) movedLast = false;
@@ -214,8 +214,7 @@ bool SvgWriter::pathData(Bytes& out, cairo_t* cr, bool onPage) {
 
 void SvgWriter::openElement() {
     int common = 0;
-    while (common < open_.count && common < clips_.count &&
-           open_.ids[common] == clips_.ids[common])
+    while (common < open_.count && common < clips_.count && open_.ids[common] == clips_.ids[common])
         ++common;
     for (; open_.count > common; --open_.count) out_.add("</g>");
     char text[48];
@@ -572,8 +571,8 @@ int SvgWriter::tilePattern(cairo_surface_t* image, const cairo_matrix_t& toPage,
     return id;
 }
 
-void SvgWriter::fillWithImage(cairo_pattern_t* source, const cairo_matrix_t& ctm,
-                              bool windingRule, bool crisp) {
+void SvgWriter::fillWithImage(cairo_pattern_t* source, const cairo_matrix_t& ctm, bool windingRule,
+                              bool crisp) {
     // The source's matrix belongs to the user space it was set in, which is
     // the one the area is filled in: the device sets both together.
     cairo_surface_t* image = nullptr;

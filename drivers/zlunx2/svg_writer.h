@@ -75,8 +75,8 @@ private:
     void writePath(const Bytes& paint, const Bytes* stroke, const cairo_matrix_t* transform,
                    const Bytes& path);
     void writePendingFill(const Bytes* stroke);
-    void fillWithImage(cairo_pattern_t* source, const cairo_matrix_t& ctm,
-                       bool windingRule, bool crisp);
+    void fillWithImage(cairo_pattern_t* source, const cairo_matrix_t& ctm, bool windingRule,
+                       bool crisp);
     bool imageUrl(cairo_surface_t* image);  // out_ gets the image as a png data: URL
     int tilePattern(cairo_surface_t* image, const cairo_matrix_t& toPage, bool nearest);
     // NAME="#rrggbb" and its opacity below 1, for a solid source.
@@ -86,9 +86,9 @@ private:
     void escaped(const char* utf8, size_t length);
 
     std::FILE* file_;
-    Bytes out_;      // the document, written out in pieces
-    Bytes path_;     // scratch: path data
-    Bytes fillPath_; // the path data of a fill held back for the stroke of its edge
+    Bytes out_;       // the document, written out in pieces
+    Bytes path_;      // scratch: path data
+    Bytes fillPath_;  // the path data of a fill held back for the stroke of its edge
     Bytes fillAttributes_;
     Bytes strokeScratch_;
     Bytes png_;
@@ -96,11 +96,11 @@ private:
     bool ioFailed_ = false;
     int nextId_ = 0;
 
-    ClipList clips_;       // what clips the drawing now, outermost first
-    ClipList open_;        // the clip groups open in the document
+    ClipList clips_;  // what clips the drawing now, outermost first
+    ClipList open_;   // the clip groups open in the document
     ClipList saved_[kMaxSaves];
     int saves_ = 0;
-    int lostSaves_ = 0;    // saves past the limit, matched by restores
+    int lostSaves_ = 0;  // saves past the limit, matched by restores
     bool clipOverflow_ = false;
 
     // Small repeating tiles already written as patterns, found again by their

@@ -17,14 +17,14 @@ namespace zlunx2 {
 
 namespace {
 
-constexpr double kWidest = 4;         // device pixels
+constexpr double kWidest = 4;            // device pixels
 constexpr double kLargestBox = 1 << 20;  // pixels under one stroke's box
 constexpr size_t kMostPoints = 1 << 16;
 constexpr size_t kQueuedPoints = 1 << 18;  // 4 MiB of contours before they are painted
 constexpr size_t kQueuedBoxes = 1 << 16;
-constexpr int kBand = 64;                  // rows
+constexpr int kBand = 64;  // rows
 constexpr int kMostThreads = 8;
-constexpr size_t kStrokesAThread = 256;    // fewer are painted by the caller alone
+constexpr size_t kStrokesAThread = 256;  // fewer are painted by the caller alone
 
 struct P {
     double x, y;
@@ -79,7 +79,9 @@ public:
                 std::reverse(points_.begin() + static_cast<std::ptrdiff_t>(starts_[k]),
                              points_.begin() + static_cast<std::ptrdiff_t>(contourEnd(k)));
     }
-    size_t contourEnd(size_t k) const { return k + 1 < starts_.size() ? starts_[k + 1] : points_.size(); }
+    size_t contourEnd(size_t k) const {
+        return k + 1 < starts_.size() ? starts_[k + 1] : points_.size();
+    }
     bool empty() const { return starts_.empty(); }
     const std::vector<P>& points() const { return points_; }
     const std::vector<size_t>& starts() const { return starts_; }
@@ -178,8 +180,8 @@ public:
         for (int y = 0; y < height_; ++y) {
             float* row = cells_.data() + static_cast<size_t>(y) * width_;
             uint64_t* mask = touched_.data() + static_cast<size_t>(y) * words_;
-            auto* pixels = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(top + y) * stride) +
-                           left;
+            auto* pixels =
+                reinterpret_cast<uint32_t*>(data + static_cast<size_t>(top + y) * stride) + left;
             float sum = 0;
             int next = 0;  // the first pixel not painted yet
             for (int w = 0; w < words_; ++w) {
@@ -194,7 +196,8 @@ public:
                     if (run == 255 && next < end)
                         std::fill(pixels + next, pixels + end, 0xFF000000u | colour);
                     else
-                        for (int k = next; k < end && run != 0; ++k) blend(pixels + k, rgb, colour, run);
+                        for (int k = next; k < end && run != 0; ++k)
+                            blend(pixels + k, rgb, colour, run);
                     sum += row[x];
                     row[x] = 0;
                     if (x < width) blend(pixels + x, rgb, colour, alpha(sum, evenOdd));
@@ -222,6 +225,7 @@ private:
         }
         return cover >= 1 ? 255 : static_cast<unsigned>(cover * 255 + 0.5f);
     }
+
 public:
     static void blend(uint32_t* pixel, const unsigned rgb[3], uint32_t colour, unsigned a) {
         if (a == 0) return;
@@ -237,7 +241,6 @@ public:
     }
 
 private:
-
     std::vector<float> cells_;
     std::vector<uint64_t> touched_;
     int width_ = 0, height_ = 0, words_ = 0;
@@ -367,7 +370,9 @@ void paintBoxes(unsigned char* data, int stride, const Queued& q, int y0, int y1
             const int a = marks[k], b = marks[k + 1];
             if (a == b) continue;
             const double cover = across[k] * vo - acrossInner[k] * vi;
-            const unsigned alpha = cover >= 1 ? 255 : cover <= 0 ? 0 : static_cast<unsigned>(cover * 255 + 0.5);
+            const unsigned alpha = cover >= 1   ? 255
+                                   : cover <= 0 ? 0
+                                                : static_cast<unsigned>(cover * 255 + 0.5);
             if (alpha == 255)
                 std::fill(pixels + a, pixels + b, 0xFF000000u | q.colour);
             else if (alpha != 0)
@@ -400,11 +405,8 @@ bool singleBox(const cairo_path_t* path, bool mustClose, double box[4]) {
             if (closed || n == 6) return false;
             pts[n++] = p;
             break;
-        case CAIRO_PATH_CLOSE_PATH:
-            closed = true;
-            break;
-        default:
-            return false;
+        case CAIRO_PATH_CLOSE_PATH: closed = true; break;
+        default: return false;
         }
     }
     if (n == 5 && pts[4].x == pts[0].x && pts[4].y == pts[0].y) n = 4;
@@ -441,7 +443,7 @@ struct ThinStroker::Scratch {
     Outline outline;  // the contours of every queued stroke
     std::vector<Queued> queue;
     std::vector<P> piece;
-    std::vector<Coverage> coverage;  // one a thread
+    std::vector<Coverage> coverage;            // one a thread
     std::vector<std::vector<uint32_t>> bands;  // the queued items over each band
 };
 
@@ -536,7 +538,8 @@ bool ThinStroker::stroke(cairo_t* cr, cairo_surface_t* image) {
     const size_t first = out.contours();
     out.resetBox();
     const bool square = cairo_get_line_cap(cr) == CAIRO_LINE_CAP_SQUARE;
-    const double limit = cairo_get_line_join(cr) == CAIRO_LINE_JOIN_BEVEL ? 1 : cairo_get_miter_limit(cr);
+    const double limit =
+        cairo_get_line_join(cr) == CAIRO_LINE_JOIN_BEVEL ? 1 : cairo_get_miter_limit(cr);
     bool closed = false, drawn = false, afterClose = false;
     bool degenerate = false;
     auto endPiece = [&]() {
@@ -571,8 +574,7 @@ bool ThinStroker::stroke(cairo_t* cr, cairo_surface_t* image) {
                 afterClose = true;
             }
             break;
-        default:
-            break;
+        default: break;
         }
     }
     if (!afterClose && !piece.empty()) endPiece();
@@ -621,8 +623,17 @@ bool ThinStroker::enqueueBoxes(const double outer[4], const double inner[4],
     const double x1 = std::fmin(outer[2], clip.x + clip.width);
     const double y1 = std::fmin(outer[3], clip.y + clip.height);
     if (!(x0 < x1 && y0 < y1)) return true;  // none of it shows
-    Queued q{0, 0, colour, static_cast<int>(std::floor(x0)), static_cast<int>(std::floor(y0)),
-             static_cast<int>(std::ceil(x1)), static_cast<int>(std::ceil(y1)), false, true, {}, {}};
+    Queued q{0,
+             0,
+             colour,
+             static_cast<int>(std::floor(x0)),
+             static_cast<int>(std::floor(y0)),
+             static_cast<int>(std::ceil(x1)),
+             static_cast<int>(std::ceil(y1)),
+             false,
+             true,
+             {},
+             {}};
     std::memcpy(q.outer, outer, sizeof q.outer);
     std::memcpy(q.inner, inner, sizeof q.inner);
     scratch_->queue.push_back(q);
@@ -664,9 +675,8 @@ void ThinStroker::flush(cairo_surface_t* image) {
     const int stride = cairo_image_surface_get_stride(image);
     const int height = cairo_image_surface_get_height(image);
     const int bands = (height + kBand - 1) / kBand;
-    const int threads = scratch.queue.size() < kStrokesAThread
-                            ? 1
-                            : std::min({processors(), kMostThreads, bands});
+    const int threads =
+        scratch.queue.size() < kStrokesAThread ? 1 : std::min({processors(), kMostThreads, bands});
     if (scratch.coverage.size() < static_cast<size_t>(threads)) scratch.coverage.resize(threads);
     const std::vector<P>& pts = scratch.outline.points();
     // Each item is listed under the bands it covers, in the queue's order.

@@ -282,8 +282,8 @@ void TraceDevice::CloseDriver(int16_t result) { line("CgiCloseDriver", Result{re
 void TraceDevice::SetHostStrings(const char* a, const char* b, const char* c) {
     line("CgiSetHostStrings", a, b, c);
 }
-void TraceDevice::InquireError(int32_t wanted, int32_t returned,
-                               const DriverErrorRecord* records, int32_t filled) {
+void TraceDevice::InquireError(int32_t wanted, int32_t returned, const DriverErrorRecord* records,
+                               int32_t filled) {
     if (filled > 0)
         line("CgiInquireError", wanted, returned, Result{filled}, Errors{records, filled});
     else
@@ -352,8 +352,7 @@ void TraceDevice::EllipticalArcClose(const DriverPoint* centre, const DriverPoin
 }
 void TraceDevice::Polybezier(const DriverIndexCell* count, const DriverPoint* points,
                              const DriverIndexCell* continuity) {
-    line("CgiPolybezier", count, Points{points, count != nullptr ? count->nValue : 0},
-         continuity);
+    line("CgiPolybezier", count, Points{points, count != nullptr ? count->nValue : 0}, continuity);
 }
 void TraceDevice::BeginFigure() { line("CgiBeginFigure"); }
 void TraceDevice::EndFigure() { line("CgiEndFigure"); }
@@ -371,8 +370,7 @@ void TraceDevice::BeginCellArray(const DriverPoint* corners, const DriverIndexCe
          packed, selection, reserved1);
 }
 void TraceDevice::CellArray(const DriverPoint* corners, const DriverIndexCell* dimensions,
-                            const DriverIndexCell* precision, int16_t packed,
-                            const uint8_t* rows) {
+                            const DriverIndexCell* precision, int16_t packed, const uint8_t* rows) {
     line("CgiCellArray", Points{corners, 3}, Cells{dimensions, 2}, precision, packed,
          Rows{dimensions, precision, rows});
 }

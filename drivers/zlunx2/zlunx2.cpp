@@ -1,7 +1,7 @@
 // The driver's face to its loader: the export table and the entry points.
+#include "driver.h"
 #include "duv/filter.h"
 #include "duv/gdsf.h"
-#include "driver.h"
 
 #include <cstdlib>
 #include <type_traits>

@@ -31,13 +31,13 @@
 
 /* The driver context: the loader's word first, our own state after it. */
 typedef struct Outline {
-    CgiContext head;      /* head.lplpLibrary points at library */
-    ZelLibrary* library;  /* stored by the loader */
-    FILE* file;           /* the outline being written, or null */
-    char* path;           /* the output file the host named */
+    CgiContext head;     /* head.lplpLibrary points at library */
+    ZelLibrary* library; /* stored by the loader */
+    FILE* file;          /* the outline being written, or null */
+    char* path;          /* the output file the host named */
     DriverErrorRecord pending;
     int hasPending;
-    long calls;           /* every call of a slot, the device's own included */
+    long calls; /* every call of a slot, the device's own included */
     long shapes;
     long texts;
 } Outline;
@@ -97,9 +97,7 @@ static void activateDevice(CgiContext* context, const char* output) {
     ++from(context)->calls;
 }
 
-static void deactivateDevice(CgiContext* context) {
-    ++from(context)->calls;
-}
+static void deactivateDevice(CgiContext* context) { ++from(context)->calls; }
 
 static int16_t closeDevice(CgiContext* context) {
     Outline* outline = from(context);
@@ -145,13 +143,9 @@ static void beginPicture(CgiContext* context, const char* title) {
     line(from(context), "picture \"%s\"", title != NULL ? title : "");
 }
 
-static void beginPictureBody(CgiContext* context) {
-    ++from(context)->calls;
-}
+static void beginPictureBody(CgiContext* context) { ++from(context)->calls; }
 
-static void endPicture(CgiContext* context) {
-    line(from(context), "end of picture");
-}
+static void endPicture(CgiContext* context) { line(from(context), "end of picture"); }
 
 static void vdcExtent(CgiContext* context, const DriverRect* extent) {
     line(from(context), "extent %g %g %g %g", extent->x0.dValue, extent->y0.dValue,
@@ -206,8 +200,8 @@ static void ellipticalArcClose(CgiContext* context, const DriverPoint* centre,
     shape(from(context), closeType == 0 ? "pie" : "chord", 1, centre);
 }
 
-static void polybezier(CgiContext* context, const DriverIndexCell* count,
-                       const DriverPoint* points, const DriverIndexCell* continuity) {
+static void polybezier(CgiContext* context, const DriverIndexCell* count, const DriverPoint* points,
+                       const DriverIndexCell* continuity) {
     (void)continuity;
     shape(from(context), "bezier", count->nValue, points);
 }
@@ -227,13 +221,13 @@ static void cellArray(CgiContext* context, const DriverPoint* corners,
 static void text(CgiContext* context, const DriverPoint* origin, int16_t final,
                  const char* characters) {
     Outline* outline = from(context);
-    (void)final;
+    (void) final;
     ++outline->texts;
     line(outline, "text at %g %g \"%s\"", origin->x, origin->y, characters);
 }
 
 static void appendText(CgiContext* context, int16_t final, const char* characters) {
-    (void)final;
+    (void) final;
     line(from(context), "  more text \"%s\"", characters);
 }
 
@@ -242,9 +236,7 @@ static void textFontName(CgiContext* context, const DriverFontName* font) {
 }
 
 /* Slots that take only the context and draw nothing: counted. */
-static void counted(CgiContext* context) {
-    ++from(context)->calls;
-}
+static void counted(CgiContext* context) { ++from(context)->calls; }
 
 /* The operation table, the same for every context. The filter calls each
  * slot with the type gdsf.h declares for it, and passes over a null slot. */

@@ -32,15 +32,15 @@
 
 /* What the status callback sees of the host: its context word points here. */
 typedef struct Progress {
-    int stopAt;   /* ask to stop at this percentage; above 100: never */
-    int reports;  /* progress reports received */
-    int last;     /* the last percentage shown */
+    int stopAt;  /* ask to stop at this percentage; above 100: never */
+    int reports; /* progress reports received */
+    int last;    /* the last percentage shown */
 } Progress;
 
 /* The filter calls this on the importing thread, after every record and at
  * each phase; it must not start another import. */
-static int32_t status(ZelWord context, int32_t kind, int32_t code, int32_t a, int32_t b,
-                      int32_t c, int32_t* block) {
+static int32_t status(ZelWord context, int32_t kind, int32_t code, int32_t a, int32_t b, int32_t c,
+                      int32_t* block) {
     Progress* progress = (Progress*)context;
     (void)b;
     (void)block;
@@ -93,9 +93,12 @@ int main(int argc, char** argv) {
     const char* device = "trace";
     Progress progress = {101, 0, -1};
     for (int option; (option = getopt(argc, argv, "d:s:")) != -1;) {
-        if (option == 'd') device = optarg;
-        else if (option == 's') progress.stopAt = atoi(optarg);
-        else return 2;
+        if (option == 'd')
+            device = optarg;
+        else if (option == 's')
+            progress.stopAt = atoi(optarg);
+        else
+            return 2;
     }
     if (argc - optind != 2) {
         fprintf(stderr, "usage: host [-d DEVICE] [-s PERCENT] INPUT OUTPUT\n");
@@ -123,7 +126,8 @@ int main(int argc, char** argv) {
     /* 2. Every other entry through the export table. */
     ZelImportFileProc importFile = (ZelImportFileProc)entry(&library, ZEL_EXPORT_IMPORTFILE);
     ZelCreateSetupProc createSetup = (ZelCreateSetupProc)entry(&library, ZEL_EXPORT_CREATESETUP);
-    ZelDestroySetupProc destroySetup = (ZelDestroySetupProc)entry(&library, ZEL_EXPORT_DESTROYSETUP);
+    ZelDestroySetupProc destroySetup =
+        (ZelDestroySetupProc)entry(&library, ZEL_EXPORT_DESTROYSETUP);
     ZelGetFileInfoProc getFileInfo = (ZelGetFileInfoProc)entry(&library, ZEL_EXPORT_GETFILEINFO);
     ZelGetFilterVersionProc version = (ZelGetFilterVersionProc)entry(&library, ZEL_EXPORT_VERSION);
     char* dllName = (char*)entry(&library, ZEL_EXPORT_DLLNAME);

@@ -24,7 +24,7 @@ typedef struct ZelExport {
     const char* lpszName; /**< the export's name, or null */
     uint16_t wOrdinal;    /**< its ordinal (1001 to 1008 for a filter) */
     uint16_t wSpare;      /**< 0 */
-    void* lpItem; /**< exported function or variable */
+    void* lpItem;         /**< exported function or variable */
 } ZelExport;
 
 ZEL_ASSERT_OFFSET(ZelExport, lpszName, 0, 0);
@@ -38,9 +38,9 @@ ZEL_ASSERT_SIZE(ZelExport, 12, 24);
  * is the library's, valid while the library stays loaded.
  */
 typedef struct ZelLibrary {
-    void* hModule;    /**< what the dynamic loader returned; set by the loader */
-    int16_t nExports; /**< set by fltLoadPointers */
-    uint16_t wSpare;  /**< spare */
+    void* hModule;              /**< what the dynamic loader returned; set by the loader */
+    int16_t nExports;           /**< set by fltLoadPointers */
+    uint16_t wSpare;            /**< spare */
     const ZelExport* lpExports; /**< set by fltLoadPointers */
 } ZelLibrary;
 
@@ -58,14 +58,14 @@ ZEL_ASSERT_SIZE(ZelLibrary, 12, 24);
 typedef void (*ZelLoadPointersProc)(ZelLibrary* library);
 
 /* Export names and ordinals of an import filter. */
-#define ZEL_EXPORT_IMPORTFILE "ImportFile"            /**< 1001, a ZelImportFileProc */
-#define ZEL_EXPORT_CREATESETUP "CreateSetup"          /**< 1002, a ZelCreateSetupProc */
-#define ZEL_EXPORT_DESTROYSETUP "DestroySetup"        /**< 1003, a ZelDestroySetupProc */
-#define ZEL_EXPORT_EDITSETUP "EditSetup"              /**< 1004, a ZelEditSetupProc */
-#define ZEL_EXPORT_ESCAPESETUP "EscapeSetup"          /**< 1005, a ZelEscapeSetupProc */
-#define ZEL_EXPORT_VERSION "ZELGetFilterVersion"      /**< 1006, a ZelGetFilterVersionProc */
-#define ZEL_EXPORT_GETFILEINFO "GetFileInfo"          /**< 1007, a ZelGetFileInfoProc */
-#define ZEL_EXPORT_DLLNAME "szDLLName"                /**< 1008, a 260-byte variable */
+#define ZEL_EXPORT_IMPORTFILE "ImportFile"       /**< 1001, a ZelImportFileProc */
+#define ZEL_EXPORT_CREATESETUP "CreateSetup"     /**< 1002, a ZelCreateSetupProc */
+#define ZEL_EXPORT_DESTROYSETUP "DestroySetup"   /**< 1003, a ZelDestroySetupProc */
+#define ZEL_EXPORT_EDITSETUP "EditSetup"         /**< 1004, a ZelEditSetupProc */
+#define ZEL_EXPORT_ESCAPESETUP "EscapeSetup"     /**< 1005, a ZelEscapeSetupProc */
+#define ZEL_EXPORT_VERSION "ZELGetFilterVersion" /**< 1006, a ZelGetFilterVersionProc */
+#define ZEL_EXPORT_GETFILEINFO "GetFileInfo"     /**< 1007, a ZelGetFileInfoProc */
+#define ZEL_EXPORT_DLLNAME "szDLLName"           /**< 1008, a 260-byte variable */
 
 /** Size of the "szDLLName" variable, terminator included. */
 #define ZEL_DLLNAME_LEN 260
@@ -98,9 +98,8 @@ typedef void (*ZelLoadPointersProc)(ZelLibrary* library);
  *         65). Every failure but a stop has been reported to the status
  *         callback (kind 3) by then.
  */
-typedef int32_t (*ZelImportFileProc)(ZelWord unused, const char* deviceArg2,
-                                     const char* deviceArg1, const char* path,
-                                     HostImportRecord* record);
+typedef int32_t (*ZelImportFileProc)(ZelWord unused, const char* deviceArg2, const char* deviceArg1,
+                                     const char* path, HostImportRecord* record);
 /**
  * "CreateSetup": a new setup record, filled from a mode of the filter's
  * profile, or with the defaults (mode "IR_DUV.0", colours from the drawing)
@@ -193,15 +192,15 @@ ZEL_API void fltLoadPointers(ZelLibrary* library);
 ZEL_API int32_t SetDriverMode(int32_t mode, InterpretStructure* setup);
 
 /* The filter's identity, visible by symbol name. */
-ZEL_API extern char* szIM_Filter;  /**< "ir_duv"; upper-cased in place by setup creation */
+ZEL_API extern char* szIM_Filter;        /**< "ir_duv"; upper-cased in place by setup creation */
 ZEL_API extern int16_t IM_FilterVersion; /**< 1 */
-ZEL_API extern int32_t FileType;   /**< 1 */
-ZEL_API extern int32_t nTitle;     /**< string id of the title, 0x1407 */
-ZEL_API extern ZelWord hDLLModule; /**< 0; never set by the filter */
-ZEL_API extern ZelWord hInst;      /**< the host's instance value from setup creation */
-ZEL_API extern ZelWord hAppAnchorBlock; /**< 0; not used by the filter */
-ZEL_API extern ZelWord lpCommon;   /**< 0; not used by the filter */
-ZEL_API extern ZelWord lpDlgInterp; /**< 0; not used by the filter */
+ZEL_API extern int32_t FileType;         /**< 1 */
+ZEL_API extern int32_t nTitle;           /**< string id of the title, 0x1407 */
+ZEL_API extern ZelWord hDLLModule;       /**< 0; never set by the filter */
+ZEL_API extern ZelWord hInst;            /**< the host's instance value from setup creation */
+ZEL_API extern ZelWord hAppAnchorBlock;  /**< 0; not used by the filter */
+ZEL_API extern ZelWord lpCommon;         /**< 0; not used by the filter */
+ZEL_API extern ZelWord lpDlgInterp;      /**< 0; not used by the filter */
 /** Export "szDLLName": the path the filter was loaded from, written by the
  * loader (UnxLoadSharedLib does); setup creation finds the profile by it. */
 ZEL_API extern char import_szDLLName[ZEL_DLLNAME_LEN];

@@ -62,9 +62,9 @@ ZEL_EXTERN_C_BEGIN
 #define CGI_DRIVER_NAME_LEN 260
 
 /* Export names of a driver's entry points. */
-#define CGI_EXPORT_OPEN "C_OpenCGI"        /**< a CgiOpenCgiProc */
-#define CGI_EXPORT_TABLE "C_GetGDSFAddr"   /**< a CgiGetGdsfAddrProc */
-#define CGI_EXPORT_UNLOAD "UnLoadGDSF"     /**< a CgiUnloadGdsfProc */
+#define CGI_EXPORT_OPEN "C_OpenCGI"      /**< a CgiOpenCgiProc */
+#define CGI_EXPORT_TABLE "C_GetGDSFAddr" /**< a CgiGetGdsfAddrProc */
+#define CGI_EXPORT_UNLOAD "UnLoadGDSF"   /**< a CgiUnloadGdsfProc */
 
 /** The smallest operation table a driver hands out: slots 0 to 316. */
 #define CGI_MIN_SLOTS 317
@@ -138,8 +138,8 @@ ZEL_ASSERT_SIZE(DriverErrorRecord, 4, 4);
 
 /** A font name: "[FAMILY] WEIGHT STYLE", not terminated when it fills szName. */
 typedef struct DriverFontName {
-    int16_t nLength; /**< bytes of the name, at most CGI_FONT_NAME_MAX */
-    int16_t nSpare;  /**< 0 */
+    int16_t nLength;                /**< bytes of the name, at most CGI_FONT_NAME_MAX */
+    int16_t nSpare;                 /**< 0 */
     char szName[CGI_FONT_NAME_MAX]; /**< the name, zero-padded */
 } DriverFontName;
 
@@ -201,73 +201,74 @@ ZEL_ASSERT_SIZE(DriverBinding, 12, 24);
  * Every slot the filter calls: X(slot number, name without the Cgi prefix).
  * Slot N's type is the Cgi<name>Proc below.
  */
-#define CGI_SLOT_LIST(X)            \
-    X(5, BeginPicture)              \
-    X(6, BeginPictureBody)          \
-    X(7, EndPicture)                \
-    X(18, BeginProtectionRegion)    \
-    X(19, EndProtectionRegion)      \
-    X(29, ModeSelect29)             \
-    X(51, ViewportSpecMode)         \
-    X(53, ModeSelect53)             \
-    X(58, VdcExtent)                \
-    X(59, BackgroundColour)         \
-    X(60, LineTypeDefinition)       \
-    X(65, ModeSelect65)             \
-    X(76, AuxiliaryColour)          \
-    X(77, Transparency)             \
-    X(78, ClipRectangle)            \
-    X(79, ClipIndicator)            \
+#define CGI_SLOT_LIST(X) \
+    X(5, BeginPicture) \
+    X(6, BeginPictureBody) \
+    X(7, EndPicture) \
+    X(18, BeginProtectionRegion) \
+    X(19, EndProtectionRegion) \
+    X(29, ModeSelect29) \
+    X(51, ViewportSpecMode) \
+    X(53, ModeSelect53) \
+    X(58, VdcExtent) \
+    X(59, BackgroundColour) \
+    X(60, LineTypeDefinition) \
+    X(65, ModeSelect65) \
+    X(76, AuxiliaryColour) \
+    X(77, Transparency) \
+    X(78, ClipRectangle) \
+    X(79, ClipIndicator) \
     X(92, ProtectionRegionIndicator) \
-    X(96, Polyline)                 \
-    X(100, Text)                    \
-    X(103, AppendText)              \
-    X(105, Polygon)                 \
-    X(107, CellArray)               \
-    X(109, Rectangle)               \
-    X(114, CircularArcCentre)       \
-    X(116, Ellipse)                 \
-    X(117, EllipticalArc)           \
-    X(119, EllipticalArcClose)      \
-    X(139, Polybezier)              \
-    X(142, RoundedRectangle)        \
-    X(143, BeginCellArray)          \
-    X(144, EndCellArray)            \
-    X(148, LineType)                \
-    X(149, LineWidth)               \
-    X(150, LineColour)              \
-    X(160, TextColour)              \
-    X(161, CharacterHeight)         \
-    X(162, CharacterOrientation)    \
-    X(165, TextAlignment)           \
-    X(169, InteriorStyle)           \
-    X(170, FillColour)              \
-    X(171, HatchIndex)              \
-    X(172, PatternIndex)            \
-    X(175, EdgeWidth)               \
-    X(176, EdgeColour)              \
-    X(177, EdgeVisibility)          \
-    X(181, ColourTable)             \
-    X(191, BeginFigure)             \
-    X(192, EndFigure)               \
-    X(209, TextFontName)            \
-    X(226, TextDecoration)          \
-    X(227, TextScript)              \
-    X(228, TextShadow)              \
-    X(243, LineCap)                 \
-    X(244, LineArrow)               \
-    X(300, InquireError)            \
-    X(301, AcknowledgeError)        \
-    X(303, OpenDevice)              \
-    X(305, ActivateDevice)          \
-    X(306, DeactivateDevice)        \
-    X(307, CloseDevice)             \
-    X(308, CloseDriver)             \
-    X(310, DeviceViewport)          \
+    X(96, Polyline) \
+    X(100, Text) \
+    X(103, AppendText) \
+    X(105, Polygon) \
+    X(107, CellArray) \
+    X(109, Rectangle) \
+    X(114, CircularArcCentre) \
+    X(116, Ellipse) \
+    X(117, EllipticalArc) \
+    X(119, EllipticalArcClose) \
+    X(139, Polybezier) \
+    X(142, RoundedRectangle) \
+    X(143, BeginCellArray) \
+    X(144, EndCellArray) \
+    X(148, LineType) \
+    X(149, LineWidth) \
+    X(150, LineColour) \
+    X(160, TextColour) \
+    X(161, CharacterHeight) \
+    X(162, CharacterOrientation) \
+    X(165, TextAlignment) \
+    X(169, InteriorStyle) \
+    X(170, FillColour) \
+    X(171, HatchIndex) \
+    X(172, PatternIndex) \
+    X(175, EdgeWidth) \
+    X(176, EdgeColour) \
+    X(177, EdgeVisibility) \
+    X(181, ColourTable) \
+    X(191, BeginFigure) \
+    X(192, EndFigure) \
+    X(209, TextFontName) \
+    X(226, TextDecoration) \
+    X(227, TextScript) \
+    X(228, TextShadow) \
+    X(243, LineCap) \
+    X(244, LineArrow) \
+    X(300, InquireError) \
+    X(301, AcknowledgeError) \
+    X(303, OpenDevice) \
+    X(305, ActivateDevice) \
+    X(306, DeactivateDevice) \
+    X(307, CloseDevice) \
+    X(308, CloseDriver) \
+    X(310, DeviceViewport) \
     X(316, SetHostStrings)
 
 #define CGI_SLOT_ENUMERATOR_(number, name) CgiSlot##name = number,
-/** The slot numbers: CgiSlotPolyline is 96, and so on for every slot of CGI_SLOT_LIST; CgiSlotEnd is CGI_MIN_SLOTS. */
+/** The slot numbers: CgiSlotPolyline is 96, and so on for every slot of CGI_SLOT_LIST; CgiSlotEnd
+ * is CGI_MIN_SLOTS. */
 enum CgiSlotNumber { CGI_SLOT_LIST(CGI_SLOT_ENUMERATOR_) CgiSlotEnd = CGI_MIN_SLOTS };
 #undef CGI_SLOT_ENUMERATOR_
 
@@ -378,8 +379,7 @@ typedef void (*CgiEndProtectionRegionProc)(CgiContext* context);
  * @param region the region number
  * @param indicator 2 only inside, 3 only outside, 1 off
  */
-typedef void (*CgiProtectionRegionIndicatorProc)(CgiContext* context,
-                                                 const DriverIndexCell* region,
+typedef void (*CgiProtectionRegionIndicatorProc)(CgiContext* context, const DriverIndexCell* region,
                                                  const DriverIndexCell* indicator);
 
 /* Primitives. Point counts by value are at most 2047. */
@@ -448,8 +448,8 @@ typedef void (*CgiEllipticalArcProc)(CgiContext* context, const DriverPoint* cen
  * @param closeType 0 a pie (through the centre), 1 a chord
  */
 typedef void (*CgiEllipticalArcCloseProc)(CgiContext* context, const DriverPoint* centre,
-                                          const DriverPoint* diameters,
-                                          const DriverPoint* vectors, int16_t closeType);
+                                          const DriverPoint* diameters, const DriverPoint* vectors,
+                                          int16_t closeType);
 /* count: points (3k + 1); continuity: 3 */
 /**
  * Bezier curves.
@@ -537,19 +537,19 @@ typedef void (*CgiEndCellArrayProc)(CgiContext* context);
 
 /** CgiLineCap: the shape of one end of a line. */
 enum CgiLineCapCode {
-    CgiCapRound = 0,  /**< round */
-    CgiCapSquare = 1,    /**< projecting square */
-    CgiCapButt = 2,      /**< the filter's default */
-    CgiCapRoundToo = 3,  /**< drawn as CgiCapRound */
-    CgiCapArrow = 4      /**< the arrowhead set by CgiLineArrow */
+    CgiCapRound = 0,    /**< round */
+    CgiCapSquare = 1,   /**< projecting square */
+    CgiCapButt = 2,     /**< the filter's default */
+    CgiCapRoundToo = 3, /**< drawn as CgiCapRound */
+    CgiCapArrow = 4     /**< the arrowhead set by CgiLineArrow */
 };
 
 /** CgiLineArrow: the arrowhead of an end whose cap is CgiCapArrow. */
 enum CgiArrowKind {
-    CgiArrowNone = 0,    /**< sent for every end that is not an arrowhead */
-    CgiArrowFilled = 1,  /**< a filled triangle */
-    CgiArrowBarbed = 2,  /**< a filled head with its back swept in toward the tip */
-    CgiArrowOpen = 3     /**< two strokes */
+    CgiArrowNone = 0,   /**< sent for every end that is not an arrowhead */
+    CgiArrowFilled = 1, /**< a filled triangle */
+    CgiArrowBarbed = 2, /**< a filled head with its back swept in toward the tip */
+    CgiArrowOpen = 3    /**< two strokes */
 };
 
 /**
@@ -607,7 +607,7 @@ typedef void (*CgiLineArrowProc)(CgiContext* context, int16_t end, int16_t kind,
 /** CgiInteriorStyle: how an area is filled. */
 enum CgiInteriorStyleCode {
     CgiInteriorHollow = 0,  /**< no interior: the boundary in the fill colour */
-    CgiInteriorSolid = 1,  /**< solid */
+    CgiInteriorSolid = 1,   /**< solid */
     CgiInteriorPattern = 2, /**< the pattern of CgiPatternIndex */
     CgiInteriorHatch = 3,   /**< the hatch of CgiHatchIndex */
     CgiInteriorEmpty = 4    /**< nothing but the edge */
@@ -615,12 +615,12 @@ enum CgiInteriorStyleCode {
 
 /** CgiHatchIndex: the lines of a hatch; -n is hatch n at half the spacing. */
 enum CgiHatchIndexCode {
-    CgiHatchHorizontal = 1,  /**< horizontal */
-    CgiHatchVertical = 2,  /**< vertical */
-    CgiHatchRising = 3,     /**< rising to the right */
-    CgiHatchFalling = 4,    /**< falling to the right */
-    CgiHatchCross = 5,      /**< horizontal and vertical */
-    CgiHatchDiagonalCross = 6  /**< diagonal cross */
+    CgiHatchHorizontal = 1,   /**< horizontal */
+    CgiHatchVertical = 2,     /**< vertical */
+    CgiHatchRising = 3,       /**< rising to the right */
+    CgiHatchFalling = 4,      /**< falling to the right */
+    CgiHatchCross = 5,        /**< horizontal and vertical */
+    CgiHatchDiagonalCross = 6 /**< diagonal cross */
 };
 
 /**
@@ -672,8 +672,8 @@ typedef void (*CgiEdgeVisibilityProc)(CgiContext* context, int16_t on);
  * @param count the number of entries
  * @param entries [count] the colours
  */
-typedef void (*CgiColourTableProc)(CgiContext* context, const DriverIndexCell* start,
-                                   int16_t count, const DriverColour* entries /* [count] */);
+typedef void (*CgiColourTableProc)(CgiContext* context, const DriverIndexCell* start, int16_t count,
+                                   const DriverColour* entries /* [count] */);
 
 /* Text attributes. vectors [2]: up, base; alignment: horizontal, vertical. */
 /**
@@ -697,7 +697,8 @@ typedef void (*CgiCharacterOrientationProc)(CgiContext* context, const DriverPoi
 /**
  * The text alignment.
  * @param context the driver context
- * @param alignment horizontal in nValue (1 left, 2 centre, 3 right), vertical in nSecond (4 base line, 1 top, 2 cap, 3 half, 5 bottom)
+ * @param alignment horizontal in nValue (1 left, 2 centre, 3 right), vertical in nSecond (4 base
+ * line, 1 top, 2 cap, 3 half, 5 bottom)
  * @param continuous continuous alignment values, not used
  */
 typedef void (*CgiTextAlignmentProc)(CgiContext* context, const DriverIndexCell* alignment,
@@ -763,11 +764,12 @@ typedef void (*CgiAcknowledgeErrorProc)(CgiContext* context);
  * @param reserved 0
  * @param hostValue the import record's dwHostValue
  * @param status the host's status block
- * @return 0 when the device is open; else a driver code, which the filter maps (results.h): 303, for one, is #ZEL_ERR_DRIVER_303
+ * @return 0 when the device is open; else a driver code, which the filter maps (results.h): 303,
+ * for one, is #ZEL_ERR_DRIVER_303
  */
 typedef int16_t (*CgiOpenDeviceProc)(CgiContext* context, const char* deviceArg1,
-                                     const char* deviceArg2, ZelWord reserved,
-                                     ZelWord hostValue, HostStatusBlock* status);
+                                     const char* deviceArg2, ZelWord reserved, ZelWord hostValue,
+                                     HostStatusBlock* status);
 /**
  * Makes the open device the one drawn on.
  * @param context the driver context
@@ -798,8 +800,8 @@ typedef int16_t (*CgiCloseDriverProc)(CgiContext* context);
  * @param string2 szHostString2
  * @param string3 szHostString3
  */
-typedef void (*CgiSetHostStringsProc)(CgiContext* context, const char* string1,
-                                      const char* string2, const char* string3);
+typedef void (*CgiSetHostStringsProc)(CgiContext* context, const char* string1, const char* string2,
+                                      const char* string3);
 
 ZEL_EXTERN_C_END
 
@@ -807,10 +809,10 @@ ZEL_EXTERN_C_END
 /* CgiSlotProc<CgiSlotPolyline> is CgiPolylineProc, and so on for every slot. */
 template <int Slot>
 struct CgiSlotTraits;
-#define CGI_SLOT_TRAITS_(number, name)           \
-    template <>                                  \
-    struct CgiSlotTraits<number> {               \
-        using Proc = Cgi##name##Proc;            \
+#define CGI_SLOT_TRAITS_(number, name) \
+    template <> \
+    struct CgiSlotTraits<number> { \
+        using Proc = Cgi##name##Proc; \
         static constexpr const char* kName = "Cgi" #name; \
     };
 CGI_SLOT_LIST(CGI_SLOT_TRAITS_)

@@ -39,18 +39,18 @@ ZEL_EXTERN_C_BEGIN
  * @param block ten 32-bit words, or null; valid during the call only
  * @return the host's answer
  */
-typedef int32_t (*StatusCallback)(ZelWord context, int32_t kind, int32_t code, int32_t a,
-                                  int32_t b, int32_t c, int32_t* block);
+typedef int32_t (*StatusCallback)(ZelWord context, int32_t kind, int32_t code, int32_t a, int32_t b,
+                                  int32_t c, int32_t* block);
 
 /** Operations of a host stream function: (context, arg1, arg2) -> result. */
 enum {
-    ZEL_HOSTIO_OPEN = 1,   /* (lpData, path, mode)        -> context, 0 declines */
-    ZEL_HOSTIO_READ = 2,   /* (context, dest, count)      -> bytes read */
-    ZEL_HOSTIO_WRITE = 3,  /* (context, source, count)    -> bytes written */
-    ZEL_HOSTIO_SEEK = 4,   /* (context, &int32 offset, origin 0/1/2) -> position or -1 */
-    ZEL_HOSTIO_CLOSE = 5,  /* (context, 0, 0)             -> ignored */
-    ZEL_HOSTIO_TEST = 6,   /* (0, path, 0)                -> status */
-    ZEL_HOSTIO_DELETE = 7  /* (0, path, 0)                -> status */
+    ZEL_HOSTIO_OPEN = 1,  /* (lpData, path, mode)        -> context, 0 declines */
+    ZEL_HOSTIO_READ = 2,  /* (context, dest, count)      -> bytes read */
+    ZEL_HOSTIO_WRITE = 3, /* (context, source, count)    -> bytes written */
+    ZEL_HOSTIO_SEEK = 4,  /* (context, &int32 offset, origin 0/1/2) -> position or -1 */
+    ZEL_HOSTIO_CLOSE = 5, /* (context, 0, 0)             -> ignored */
+    ZEL_HOSTIO_TEST = 6,  /* (0, path, 0)                -> status */
+    ZEL_HOSTIO_DELETE = 7 /* (0, path, 0)                -> status */
 };
 
 /**
@@ -69,13 +69,14 @@ typedef int32_t (*ZelHostStreamProc)(ZelWord context, int32_t operation, ZelWord
 
 /** The host's status block; words 3 to 5 are not used by the filter. */
 typedef struct HostStatusBlock {
-    ZelWord dwReserved0;     /**< word 0: not used */
-    ZelWord dwContext;       /**< word 1: first argument of every callback */
+    ZelWord dwReserved0;       /**< word 0: not used */
+    ZelWord dwContext;         /**< word 1: first argument of every callback */
     StatusCallback lpfnStatus; /**< word 2: null disables all reporting */
-    ZelWord dwReserved3;     /**< word 3: not used */
-    ZelWord dwReserved4;     /**< word 4: not used */
-    ZelWord dwReserved5;     /**< word 5: not used */
-    ZelHandle hMemoryCopy;   /**< word 6: the input file held in memory (read when the path is empty), or 0 */
+    ZelWord dwReserved3;       /**< word 3: not used */
+    ZelWord dwReserved4;       /**< word 4: not used */
+    ZelWord dwReserved5;       /**< word 5: not used */
+    ZelHandle hMemoryCopy; /**< word 6: the input file held in memory (read when the path is empty),
+                              or 0 */
 } HostStatusBlock;
 
 ZEL_ASSERT_OFFSET(HostStatusBlock, dwContext, 4, 8);
@@ -130,41 +131,48 @@ ZEL_ASSERT_SIZE(ZelOptions, 24, 48);
  * their field.
  */
 typedef struct InterpretStructure {
-    int32_t dwSetupMagic; /**< #ZEL_SETUP_MAGIC in a record made by "CreateSetup" */
-    uint32_t dwSpare4; /**< spare */
-    char szFileName[ZEL_NAME_LEN]; /**< path of the DUV input; empty when the host hands it over in memory */
+    int32_t dwSetupMagic;          /**< #ZEL_SETUP_MAGIC in a record made by "CreateSetup" */
+    uint32_t dwSpare4;             /**< spare */
+    char szFileName[ZEL_NAME_LEN]; /**< path of the DUV input; empty when the host hands it over in
+                                      memory */
     char szDriverMode[ZEL_DRIVER_MODE_LEN]; /**< the mode's "Driver" setting, or IR_DUV.0 */
-    int32_t nColors; /**< colour entries read from the profile */
-    int32_t nColorTableUsed; /**< profile colours in force: 0 when the colours come from the drawing ("FILE") */
-    uint8_t ColorTable[ZEL_MAX_COLORS][3]; /**< profile colours: red, green, blue */
+    int32_t nColors;                        /**< colour entries read from the profile */
+    int32_t nColorTableUsed; /**< profile colours in force: 0 when the colours come from the drawing
+                                ("FILE") */
+    uint8_t ColorTable[ZEL_MAX_COLORS][3];               /**< profile colours: red, green, blue */
     char ColorNames[ZEL_MAX_COLORS][ZEL_COLOR_NAME_LEN]; /**< the name of each profile colour */
-    int32_t nFonts; /**< font entries read from the profile */
+    int32_t nFonts;                                      /**< font entries read from the profile */
     char FontNames[ZEL_MAX_FONTS][ZEL_FONT_NAME_LEN]; /**< font names of the profile font table */
-    char FontMappings[ZEL_MAX_FONTS][ZEL_FONT_NAME_LEN]; /**< the font each FontNames entry maps to */
-    char szDeviceArg1[ZEL_NAME_LEN]; /**< first device string (third argument of ImportFile): the output */
-    char szDeviceArg2[ZEL_DEVICE_ARG2_LEN]; /**< second device string (second argument of ImportFile): the device kind */
-    char szHostString1[ZEL_NAME_LEN]; /**< text of the import record's lpszString1, handed to the driver */
+    char FontMappings[ZEL_MAX_FONTS]
+                     [ZEL_FONT_NAME_LEN]; /**< the font each FontNames entry maps to */
+    char szDeviceArg1[ZEL_NAME_LEN]; /**< first device string (third argument of ImportFile): the
+                                        output */
+    char szDeviceArg2[ZEL_DEVICE_ARG2_LEN]; /**< second device string (second argument of
+                                               ImportFile): the device kind */
+    char szHostString1[ZEL_NAME_LEN]; /**< text of the import record's lpszString1, handed to the
+                                         driver */
     char szHostString2[ZEL_NAME_LEN]; /**< text of lpszString2 */
     char szHostString3[ZEL_NAME_LEN]; /**< text of lpszString3 */
-    int32_t nErrorCode; /**< 0 after a confirmed stop; not read by the filter */
-    int32_t nPercentDone; /**< percent of the input read, as reported to the host */
+    int32_t nErrorCode;               /**< 0 after a confirmed stop; not read by the filter */
+    int32_t nPercentDone;             /**< percent of the input read, as reported to the host */
     int32_t nFileSize; /**< size of the input in bytes; -1 when its stream cannot tell */
-    int32_t nProgressFrom; /**< 25: lower end of the progress band announced when the device opens */
+    int32_t
+        nProgressFrom;   /**< 25: lower end of the progress band announced when the device opens */
     int32_t nProgressTo; /**< 75: upper end of that band */
-    struct DriverBinding* lpDriver; /**< the loaded output driver (gdsf.h), or null */
-    uint32_t dwSpare10220; /**< spare */
-    int32_t dwImportReserved; /**< 0; not read by the filter */
-    char szSection[ZEL_NAME_LEN]; /**< profile section of the current mode */
-    char szProfileFile[ZEL_NAME_LEN]; /**< path of the profile, or empty when none was found */
+    struct DriverBinding* lpDriver;        /**< the loaded output driver (gdsf.h), or null */
+    uint32_t dwSpare10220;                 /**< spare */
+    int32_t dwImportReserved;              /**< 0; not read by the filter */
+    char szSection[ZEL_NAME_LEN];          /**< profile section of the current mode */
+    char szProfileFile[ZEL_NAME_LEN];      /**< path of the profile, or empty when none was found */
     char szColorTableSource[ZEL_NAME_LEN]; /**< the mode's "ColorTableSource"; "FILE" by default */
-    uint32_t dwSpare10660; /**< spare */
-    HostStatusBlock* lpStatus; /**< the import record's status block */
-    int32_t dwStatusReserved; /**< 0; not read by the filter */
-    uint8_t bSpare10672[16]; /**< spare */
-    ZelWord dwHostValue; /**< word 2 of the import record, handed to the driver's open */
+    uint32_t dwSpare10660;                 /**< spare */
+    HostStatusBlock* lpStatus;             /**< the import record's status block */
+    int32_t dwStatusReserved;              /**< 0; not read by the filter */
+    uint8_t bSpare10672[16];               /**< spare */
+    ZelWord dwHostValue;   /**< word 2 of the import record, handed to the driver's open */
     uint32_t dwSpare10692; /**< spare */
     HostImportRecord* lpImportRecord; /**< the import record of the current import */
-    ZelOptions Options; /**< the options block (escape codes 81 and 82) */
+    ZelOptions Options;               /**< the options block (escape codes 81 and 82) */
 } InterpretStructure;
 
 ZEL_ASSERT_OFFSET(InterpretStructure, dwSetupMagic, 0, 0);
@@ -207,17 +215,17 @@ ZEL_ASSERT_SIZE(InterpretStructure, 10724, 10776);
  */
 typedef struct ZelFileInfo {
     int32_t nSize; /**< the record's size in bytes, set by the host (at least 4); never changed */
-    uint32_t dwSpare4; /**< spare */
-    double dItem1; /**< item 1 */
-    int32_t nItem3; /**< item 3 */
+    uint32_t dwSpare4;  /**< spare */
+    double dItem1;      /**< item 1 */
+    int32_t nItem3;     /**< item 3 */
     uint32_t dwSpare20; /**< not written */
-    double dItem2; /**< item 2 */
-    int32_t nItem4; /**< item 4 */
-    int32_t nItem5; /**< item 5 */
-    int32_t nItem6; /**< item 6 */
-    int32_t nItem7; /**< item 7 */
-    int32_t nItem8; /**< item 8 (0 or 1) */
-    int32_t nItem9; /**< item 9 */
+    double dItem2;      /**< item 2 */
+    int32_t nItem4;     /**< item 4 */
+    int32_t nItem5;     /**< item 5 */
+    int32_t nItem6;     /**< item 6 */
+    int32_t nItem7;     /**< item 7 */
+    int32_t nItem8;     /**< item 8 (0 or 1) */
+    int32_t nItem9;     /**< item 9 */
     uint32_t dwPresent; /**< bit n-1 set when item n was stored */
 } ZelFileInfo;
 

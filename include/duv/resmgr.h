@@ -263,8 +263,7 @@ ZEL_API void zelListStringTable(const char* path, int32_t number, int16_t hex);
  * @param number the table's number
  * @param hex non-zero for hexadecimal numbers
  */
-ZEL_API void zelStripStringTable(const char* path, const char* base, int32_t number,
-                                 int16_t hex);
+ZEL_API void zelStripStringTable(const char* path, const char* base, int32_t number, int16_t hex);
 
 ZEL_EXTERN_C_END
 

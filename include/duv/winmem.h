@@ -32,12 +32,12 @@ ZEL_EXTERN_C_BEGIN
 
 /** The header a memory handle addresses. */
 typedef struct ZelBlockHeader {
-    uint32_t dwSize;      /**< size asked for */
-    uint32_t dwFlags;     /**< flags, stored, never interpreted */
-    uint32_t dwReserved;  /**< always 0 */
-    void* lpData;         /**< start of the data area */
-    uint8_t bDataOffset;  /**< header-to-data distance */
-    uint8_t bSpare[3];    /**< spare */
+    uint32_t dwSize;     /**< size asked for */
+    uint32_t dwFlags;    /**< flags, stored, never interpreted */
+    uint32_t dwReserved; /**< always 0 */
+    void* lpData;        /**< start of the data area */
+    uint8_t bDataOffset; /**< header-to-data distance */
+    uint8_t bSpare[3];   /**< spare */
 } ZelBlockHeader;
 
 ZEL_ASSERT_OFFSET(ZelBlockHeader, dwSize, 0, 0);

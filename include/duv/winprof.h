@@ -20,8 +20,8 @@
 
 ZEL_EXTERN_C_BEGIN
 
-#define ZEL_PROFILE_LINE_LEN 256  /**< one profile line with its terminator */
-#define ZEL_PROFILE_PATH_LEN 260  /**< a profile's path as the writer handles it */
+#define ZEL_PROFILE_LINE_LEN 256     /**< one profile line with its terminator */
+#define ZEL_PROFILE_PATH_LEN 260     /**< a profile's path as the writer handles it */
 #define ZEL_SHARED_PROFILE "ZEL.INI" /**< the shared profile of GetProfileString and kin */
 
 /**
@@ -151,7 +151,8 @@ ZEL_API int32_t StrIsHexDigit(const char* text, int32_t* value);
 #define ZEL_STRIP_KEEP_BRACKETS 1 /**< keep "[" and "]" */
 #define ZEL_STRIP_KEEP_QUOTES 4   /**< keep double quotes */
 #define ZEL_STRIP_HEADER 0        /**< how section headers are cleaned */
-#define ZEL_STRIP_ENTRY (ZEL_STRIP_KEEP_BRACKETS | ZEL_STRIP_KEEP_QUOTES) /**< how entries are cleaned */
+#define ZEL_STRIP_ENTRY \
+    (ZEL_STRIP_KEEP_BRACKETS | ZEL_STRIP_KEEP_QUOTES) /**< how entries are cleaned */
 
 /**
  * Cleans a profile line in place: removes CR and LF, then double quotes (a

@@ -33,16 +33,16 @@
 ZEL_EXTERN_C_BEGIN
 
 /* Special sector values. */
-#define ZEL_SECT_FREE 0xFFFFFFFFu   /**< free sector; in tree links: no entry */
-#define ZEL_SECT_END 0xFFFFFFFEu    /**< end of a chain */
-#define ZEL_SECT_FAT 0xFFFFFFFDu    /**< holds part of the FAT */
-#define ZEL_SECT_DIFAT 0xFFFFFFFCu  /**< holds part of the DIFAT */
+#define ZEL_SECT_FREE 0xFFFFFFFFu  /**< free sector; in tree links: no entry */
+#define ZEL_SECT_END 0xFFFFFFFEu   /**< end of a chain */
+#define ZEL_SECT_FAT 0xFFFFFFFDu   /**< holds part of the FAT */
+#define ZEL_SECT_DIFAT 0xFFFFFFFCu /**< holds part of the DIFAT */
 
-#define ZEL_DOC_SECTOR 512          /**< bytes of a sector */
-#define ZEL_DOC_MINI_SECTOR 64      /**< bytes of a mini sector */
-#define ZEL_DOC_MINI_CUTOFF 4096    /**< streams below this size live in the mini stream */
-#define ZEL_DOC_HEADER_DIFAT 109    /**< FAT sector numbers kept in the header */
-#define ZEL_DOC_NAME_MAX 30         /**< characters of an entry name we create */
+#define ZEL_DOC_SECTOR 512       /**< bytes of a sector */
+#define ZEL_DOC_MINI_SECTOR 64   /**< bytes of a mini sector */
+#define ZEL_DOC_MINI_CUTOFF 4096 /**< streams below this size live in the mini stream */
+#define ZEL_DOC_HEADER_DIFAT 109 /**< FAT sector numbers kept in the header */
+#define ZEL_DOC_NAME_MAX 30      /**< characters of an entry name we create */
 
 /* Directory entry types. */
 #define ZEL_DOC_STORAGE 1 /**< a storage */
@@ -54,22 +54,22 @@ ZEL_EXTERN_C_BEGIN
  * them out in memory: exactly as in the file.
  */
 typedef struct ZelDocHeader {
-    uint8_t abSignature[8];   /**< SIGNATURE */
-    uint8_t abClassId[16];    /**< 0 */
-    uint16_t wMinorVersion;   /**< the format's minor version */
-    uint16_t wMajorVersion;   /**< its major version (3: 512-byte sectors) */
-    uint16_t wByteOrder;      /**< 0xFFFE */
-    uint16_t wSectorShift;    /**< 9 */
+    uint8_t abSignature[8];    /**< SIGNATURE */
+    uint8_t abClassId[16];     /**< 0 */
+    uint16_t wMinorVersion;    /**< the format's minor version */
+    uint16_t wMajorVersion;    /**< its major version (3: 512-byte sectors) */
+    uint16_t wByteOrder;       /**< 0xFFFE */
+    uint16_t wSectorShift;     /**< 9 */
     uint16_t wMiniSectorShift; /**< 6 */
-    uint8_t abReserved[10];   /**< 6 reserved bytes and the directory sector count */
-    uint32_t dwFATSectors;    /**< sectors of the FAT */
+    uint8_t abReserved[10];    /**< 6 reserved bytes and the directory sector count */
+    uint32_t dwFATSectors;     /**< sectors of the FAT */
     uint32_t dwFirstDirSector; /**< first sector of the directory */
-    uint32_t dwTransaction;   /**< 0 */
-    uint32_t dwMiniCutoff;    /**< 4096 */
-    uint32_t dwFirstMiniFAT;  /**< first sector of the MiniFAT */
+    uint32_t dwTransaction;    /**< 0 */
+    uint32_t dwMiniCutoff;     /**< 4096 */
+    uint32_t dwFirstMiniFAT;   /**< first sector of the MiniFAT */
     uint32_t dwMiniFATSectors; /**< sectors of the MiniFAT */
-    uint32_t dwFirstDIFAT;    /**< first DIFAT sector beyond the header, or ZEL_SECT_END */
-    uint32_t dwDIFATSectors;  /**< DIFAT sectors beyond the header */
+    uint32_t dwFirstDIFAT;     /**< first DIFAT sector beyond the header, or ZEL_SECT_END */
+    uint32_t dwDIFATSectors;   /**< DIFAT sectors beyond the header */
 } ZelDocHeader;
 
 ZEL_STATIC_ASSERT(offsetof(ZelDocHeader, wMinorVersion) == 24, "ZelDocHeader.wMinorVersion");
@@ -85,22 +85,22 @@ ZEL_STATIC_ASSERT(sizeof(ZelDocHeader) == 76, "ZelDocHeader size");
  * four zero bytes before the two time fields.
  */
 typedef struct ZelDocEntry {
-    char szName[64];          /**< UTF-16 in the file; 8-bit and zero-terminated here */
-    uint16_t wNameLength;     /**< bytes, terminator included */
-    uint8_t bType;            /**< ZEL_DOC_STORAGE, ZEL_DOC_STREAM or ZEL_DOC_ROOT */
-    uint8_t bColour;          /**< the tree's colour: 0 red, 1 black */
-    uint32_t dwLeft;          /**< left sibling, or ZEL_SECT_FREE */
-    uint32_t dwRight;         /**< right sibling, or ZEL_SECT_FREE */
-    uint32_t dwChild;         /**< first child of a storage, or ZEL_SECT_FREE */
-    uint8_t abClassId[16];    /**< class id */
-    uint32_t dwState;         /**< state bits */
-    uint32_t dwPad;           /**< four zero bytes of the memory layout */
-    uint8_t abCreated[8];     /**< 8-byte reals; bytes keep the layout in 32-bit builds */
-    uint8_t abModified[8];    /**< modification time */
-    uint32_t dwStart;         /**< first sector (or mini sector) */
-    uint32_t dwSize;          /**< size in bytes */
-    uint8_t abTail[4];        /**< the file entry's last four bytes */
-    uint8_t abPad[4];         /**< padding of the memory layout */
+    char szName[64];       /**< UTF-16 in the file; 8-bit and zero-terminated here */
+    uint16_t wNameLength;  /**< bytes, terminator included */
+    uint8_t bType;         /**< ZEL_DOC_STORAGE, ZEL_DOC_STREAM or ZEL_DOC_ROOT */
+    uint8_t bColour;       /**< the tree's colour: 0 red, 1 black */
+    uint32_t dwLeft;       /**< left sibling, or ZEL_SECT_FREE */
+    uint32_t dwRight;      /**< right sibling, or ZEL_SECT_FREE */
+    uint32_t dwChild;      /**< first child of a storage, or ZEL_SECT_FREE */
+    uint8_t abClassId[16]; /**< class id */
+    uint32_t dwState;      /**< state bits */
+    uint32_t dwPad;        /**< four zero bytes of the memory layout */
+    uint8_t abCreated[8];  /**< 8-byte reals; bytes keep the layout in 32-bit builds */
+    uint8_t abModified[8]; /**< modification time */
+    uint32_t dwStart;      /**< first sector (or mini sector) */
+    uint32_t dwSize;       /**< size in bytes */
+    uint8_t abTail[4];     /**< the file entry's last four bytes */
+    uint8_t abPad[4];      /**< padding of the memory layout */
 } ZelDocEntry;
 
 ZEL_STATIC_ASSERT(offsetof(ZelDocEntry, wNameLength) == 64, "ZelDocEntry.wNameLength");
@@ -112,7 +112,7 @@ ZEL_STATIC_ASSERT(offsetof(ZelDocEntry, dwSize) == 124, "ZelDocEntry.dwSize");
 ZEL_STATIC_ASSERT(offsetof(ZelDocEntry, abTail) == 128, "ZelDocEntry.abTail");
 ZEL_STATIC_ASSERT(sizeof(ZelDocEntry) == 136, "ZelDocEntry size");
 
-ZEL_API extern const uint8_t SIGNATURE[8];        /**< D0 CF 11 E0 A1 B1 1A E1, a document's first bytes */
+ZEL_API extern const uint8_t SIGNATURE[8]; /**< D0 CF 11 E0 A1 B1 1A E1, a document's first bytes */
 ZEL_API extern const uint8_t ROOT_CLASSID[16];    /**< the class id written for the root entry */
 ZEL_API extern const uint8_t STORAGE_CLASSID[16]; /**< the class id written for a storage */
 
@@ -215,8 +215,7 @@ ZEL_API uint32_t** GetDIFList(ZelHandle file, const ZelDocHeader* header, int32_
  * @param sectorSize 512
  * @return a cell, the caller's; null on a short read or no memory
  */
-ZEL_API uint32_t** GetFATList(ZelHandle file, uint32_t** difat, uint32_t count,
-                              int32_t sectorSize);
+ZEL_API uint32_t** GetFATList(ZelHandle file, uint32_t** difat, uint32_t count, int32_t sectorSize);
 /**
  * Reads the MiniFAT.
  * @param file the document's file stream
@@ -226,8 +225,8 @@ ZEL_API uint32_t** GetFATList(ZelHandle file, uint32_t** difat, uint32_t count,
  * @param sectorSize 512
  * @return a cell, the caller's; null on a short read or no memory
  */
-ZEL_API uint32_t** GetMiniFATList(ZelHandle file, uint32_t** fat, uint32_t first,
-                                  uint32_t count, int32_t sectorSize);
+ZEL_API uint32_t** GetMiniFATList(ZelHandle file, uint32_t** fat, uint32_t first, uint32_t count,
+                                  int32_t sectorSize);
 /**
  * 0 when found (*index and entry then name and hold it), 1 when not.
  * Searches the sibling tree from *index on (left first), not the children.
@@ -239,8 +238,8 @@ ZEL_API uint32_t** GetMiniFATList(ZelHandle file, uint32_t** fat, uint32_t first
  * @param sectorSize 512
  * @return 0 or 1
  */
-ZEL_API int32_t GetDirEntry(ZelHandle handle, const char* name, uint32_t* index,
-                            ZelDocEntry* entry, int32_t type, int32_t sectorSize);
+ZEL_API int32_t GetDirEntry(ZelHandle handle, const char* name, uint32_t* index, ZelDocEntry* entry,
+                            int32_t type, int32_t sectorSize);
 /**
  * GetDirEntry from the handle's search entry; when found the handle is set
  * on the entry (its start, its size, its children for the next search).
@@ -250,8 +249,7 @@ ZEL_API int32_t GetDirEntry(ZelHandle handle, const char* name, uint32_t* index,
  * @param sectorSize 512
  * @return 0 found, 1 not
  */
-ZEL_API int32_t FindDirEntry(ZelHandle handle, const char* name, int32_t type,
-                             int32_t sectorSize);
+ZEL_API int32_t FindDirEntry(ZelHandle handle, const char* name, int32_t type, int32_t sectorSize);
 
 /* Writing. */
 /**

@@ -32,13 +32,13 @@ ZEL_EXTERN_C_BEGIN
  *   size                24              40
  */
 typedef struct ZelIOSource {
-    ZelWord lpData;      /**< memory: address of the variable holding the locked block;
-                            host: the value given to the open call */
-    uint32_t dwSize;     /**< memory: block size; shortened in place by zelOpen */
-    uint32_t dwGrowBy;   /**< memory: growth increment */
-    FILE* lpFile;        /**< mode -1 without a host function: the caller's open file */
+    ZelWord lpData;                 /**< memory: address of the variable holding the locked block;
+                                       host: the value given to the open call */
+    uint32_t dwSize;                /**< memory: block size; shortened in place by zelOpen */
+    uint32_t dwGrowBy;              /**< memory: growth increment */
+    FILE* lpFile;                   /**< mode -1 without a host function: the caller's open file */
     ZelHostStreamProc lpfnCallback; /**< host: the host stream function */
-    ZelWord lpContext;   /**< mode -1 with a host function: a context already open */
+    ZelWord lpContext;              /**< mode -1 with a host function: a context already open */
 } ZelIOSource;
 
 ZEL_ASSERT_OFFSET(ZelIOSource, dwSize, 4, 8);

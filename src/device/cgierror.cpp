@@ -26,7 +26,7 @@ constexpr CodeRange kDriverCodes[] = {
     {168, 168, ZEL_ERR_DRIVER_168},
     {300, 300, ZEL_ERR_MEMORY},
     {301, 301, ZEL_ERR_DRIVER_301},
-    {302, 302, ZEL_ERR_READ}, // detail 269: see maperror
+    {302, 302, ZEL_ERR_READ},  // detail 269: see maperror
     {303, 303, ZEL_ERR_DRIVER_303},
     {304, 305, ZEL_ERR_DRIVER_304_305},
     {901, 901, ZEL_ERR_STOPPED},

@@ -9,8 +9,8 @@
 namespace zel {
 
 struct PendingError {
-    bool found;   // the driver returned an error record
-    int32_t code; // its mapped result code
+    bool found;    // the driver returned an error record
+    int32_t code;  // its mapped result code
 };
 
 // Inline: the drawing pass asks after every record.

@@ -30,8 +30,8 @@ int32_t openAndActivate(InterpretStructure* structure) {
 int32_t OpenDevice(InterpretStructure* structure) {
     if (const HostStatusBlock* status = structure->lpStatus; status != nullptr)
         CallGetSet_Status(status->lpfnStatus, status->dwContext, ZEL_STATUS_PROGRESS,
-                          ZEL_PHASE_OPEN_DEVICE, structure->nProgressFrom,
-                          structure->nProgressTo, 0, nullptr);
+                          ZEL_PHASE_OPEN_DEVICE, structure->nProgressFrom, structure->nProgressTo,
+                          0, nullptr);
     const int32_t code =
         structure->lpDriver != nullptr ? openAndActivate(structure) : ZEL_ERR_MEMORY;
     if (code != 0) zelgen_error(structure, code);

@@ -27,7 +27,8 @@ bool moduleFolder(char (&folder)[PATH_MAX + 1]) {
         return false;
     if (info.dli_fname[0] == '/') {
         const char* slash = std::strrchr(info.dli_fname, '/');
-        const size_t length = slash == info.dli_fname ? 1 : static_cast<size_t>(slash - info.dli_fname);
+        const size_t length =
+            slash == info.dli_fname ? 1 : static_cast<size_t>(slash - info.dli_fname);
         if (length >= sizeof folder) return false;
         std::memcpy(folder, info.dli_fname, length);
         folder[length] = '\0';

@@ -3,10 +3,10 @@
 // attributes to the driver.
 #include "cgicall.h"
 #include "device.h"
-#include "import.h"
 #include "duv/winmem.h"
 #include "duv/winstrs.h"
 #include "duv/zelio.h"
+#include "import.h"
 
 namespace zel::duv {
 namespace {
@@ -19,15 +19,14 @@ struct DashLine {
 };
 
 constexpr DashLine DUV_DEFLINES[] = {
-    {2, {8, 6}, 2},          {2, {4, 4}, 3},
-    {2, {16, 10}, -2},       {2, {2, 4}, 3},
-    {4, {12, 6, 2, 6}, 4},   {6, {12, 6, 2, 6, 2, 6}, 5},
-    {4, {12, 6, 6, 6}, 4},   {6, {20, 6, 6, 6, 6, 6}, 5},
+    {2, {8, 6}, 2},        {2, {4, 4}, 3},
+    {2, {16, 10}, -2},     {2, {2, 4}, 3},
+    {4, {12, 6, 2, 6}, 4}, {6, {12, 6, 2, 6, 2, 6}, 5},
+    {4, {12, 6, 6, 6}, 4}, {6, {20, 6, 6, 6, 6, 6}, 5},
 };
 
 // Tint percentages of fill patterns 1 to 6.
 constexpr uint8_t DUV_PATTERN_TINTS[] = {0, 10, 30, 50, 70, 90, 97, 100};
-
 
 constexpr uint8_t kPenWhite = 7;
 constexpr uint8_t kPenNoEdges = 15;
@@ -50,9 +49,7 @@ void FindColor(const ColorList* list, const char* name, DriverColour* colour) {
 }
 
 DriverColour tintColour(const DriverColour& colour, double t) {
-    auto channel = [t](uint8_t c) {
-        return static_cast<uint8_t>(roundd(c + (255.0 - c) * t));
-    };
+    auto channel = [t](uint8_t c) { return static_cast<uint8_t>(roundd(c + (255.0 - c) * t)); };
     DriverColour tinted{};
     tinted.bRed = channel(colour.bRed);
     tinted.bGreen = channel(colour.bGreen);
@@ -106,7 +103,8 @@ void handleFillPattern(Import& im, int32_t) {
 
     if (pattern >= 1 && pattern <= 7) {
         s.interiorStyle = CgiInteriorSolid;
-        const DriverColour fill = pattern == kFillWhite ? kWhite : patternTint(s.currentColour, pattern);
+        const DriverColour fill =
+            pattern == kFillWhite ? kWhite : patternTint(s.currentColour, pattern);
         cgi<CgiSlotFillColour>(im.binding, &fill);
     } else if (pattern == 0) {
         s.interiorStyle = CgiInteriorSolid;
@@ -120,8 +118,10 @@ void handleFillPattern(Import& im, int32_t) {
     if (pattern == 0 || pattern > 7) cgi<CgiSlotFillColour>(im.binding, &s.currentColour);
     if (s.interiorStyle == CgiInteriorPattern || s.interiorStyle == CgiInteriorHatch)
         cgi<CgiSlotAuxiliaryColour>(im.binding, &kWhite);
-    if (s.interiorStyle == CgiInteriorPattern) cgi<CgiSlotPatternIndex>(im.binding, &index);
-    else if (s.interiorStyle == CgiInteriorHatch) cgi<CgiSlotHatchIndex>(im.binding, &index);
+    if (s.interiorStyle == CgiInteriorPattern)
+        cgi<CgiSlotPatternIndex>(im.binding, &index);
+    else if (s.interiorStyle == CgiInteriorHatch)
+        cgi<CgiSlotHatchIndex>(im.binding, &index);
 }
 
 void handleCurrentColour(Import& im, int32_t) {

@@ -7,9 +7,9 @@
 
 #include "cgicall.h"
 #include "device.h"
-#include "import.h"
 #include "duv/winmem.h"
 #include "duv/zelio.h"
+#include "import.h"
 
 namespace zel::duv {
 namespace {
@@ -84,9 +84,10 @@ private:
                     // Bytes other than 0x80 stand for themselves: as many at
                     // once as the row and the input at hand hold.
                     const auto span = std::min<ptrdiff_t>(fileRow - position_, end_ - at_);
-                    const auto* marker =
-                        static_cast<const uint8_t*>(std::memchr(at_, 0x80, static_cast<size_t>(span)));
-                    const auto n = static_cast<int32_t>((marker != nullptr ? marker : at_ + span) - at_);
+                    const auto* marker = static_cast<const uint8_t*>(
+                        std::memchr(at_, 0x80, static_cast<size_t>(span)));
+                    const auto n =
+                        static_cast<int32_t>((marker != nullptr ? marker : at_ + span) - at_);
                     std::memcpy(rows + position_, at_, static_cast<size_t>(n));
                     at_ += n;
                     position_ += n;
@@ -216,7 +217,8 @@ void handleBitmap(Import& im, int32_t length) {
     if (code != 0) im.in.fail(code, Report::kSilent);  // reported already
     // Whatever happened, the next record starts where the length says.
     const int64_t end = int64_t{start} + length;
-    if (start < 0 || end > INT32_MAX || zelSeek(im.stream, static_cast<int32_t>(end), ZEL_SEEK_SET) < 0) {
+    if (start < 0 || end > INT32_MAX ||
+        zelSeek(im.stream, static_cast<int32_t>(end), ZEL_SEEK_SET) < 0) {
         if (im.result() == 0) im.fail(ZEL_ERR_READ);
     }
 }
@@ -255,8 +257,10 @@ int32_t ProcessBitmap(InterpretStructure* structure, ZelHandle stream, double ro
     if (header.magic != kRasterMagic) return fail(ZEL_ERR_READ);
 
     int32_t result = 0;
-    if (header.mapLength < 0) result = fail(ZEL_ERR_READ);
-    else if (header.mapLength != 0) result = loadColourMap(structure, in.release(), header.mapLength);
+    if (header.mapLength < 0)
+        result = fail(ZEL_ERR_READ);
+    else if (header.mapLength != 0)
+        result = loadColourMap(structure, in.release(), header.mapLength);
 
     RowLayout layout;
     // A row the driver cannot be told about, or of no size, draws nothing.
@@ -276,8 +280,8 @@ int32_t ProcessBitmap(InterpretStructure* structure, ZelHandle stream, double ro
         cgi<CgiSlotFillColour>(binding, &kWhite);
         cgi<CgiSlotAuxiliaryColour>(binding, &kBlack);
     }
-    const DriverIndexCell precision = {
-        static_cast<int16_t>(bilevel ? INT16_MIN : -header.depth), 0};
+    const DriverIndexCell precision = {static_cast<int16_t>(bilevel ? INT16_MIN : -header.depth),
+                                       0};
 
     const bool mirrored = mirror != 0;
     Corners whole = cornersOf(X, Y, W, H, mirrored);

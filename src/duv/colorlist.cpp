@@ -21,8 +21,8 @@ struct BuiltInColor {
 
 // White and Black count as used from the start.
 constexpr BuiltInColor DUV_DEFCOLORS[] = {
-    {"White", 0, 255, 255, 255}, {"Black", 1, 0, 0, 0},     {"Blue", -1, 0, 0, 255},
-    {"Cyan", -1, 0, 255, 255},   {"Green", -1, 0, 255, 0},  {"Magenta", -1, 255, 0, 255},
+    {"White", 0, 255, 255, 255}, {"Black", 1, 0, 0, 0},       {"Blue", -1, 0, 0, 255},
+    {"Cyan", -1, 0, 255, 255},   {"Green", -1, 0, 255, 0},    {"Magenta", -1, 255, 0, 255},
     {"Red", -1, 255, 0, 0},      {"Yellow", -1, 255, 255, 0},
 };
 
@@ -96,7 +96,8 @@ private:
         for (size_t i = h & mask;; i = (i + 1) & mask) {
             const ColorNode*& slot = slots_[i];
             // The same bytes are the same name in any case; most uses spell it so.
-            if (slot == nullptr || std::strcmp(slot->name, name) == 0 || stricmp(slot->name, name) == 0)
+            if (slot == nullptr || std::strcmp(slot->name, name) == 0 ||
+                stricmp(slot->name, name) == 0)
                 return &slot;
         }
     }
@@ -130,7 +131,8 @@ int32_t createColorList(ColorList** out) {
     list->lastFound = nullptr;
     bool first = true;
     for (const BuiltInColor& color : DUV_DEFCOLORS) {
-        ColorNode* node = first ? &list->first : static_cast<ColorNode*>(memalloc(sizeof(ColorNode)));
+        ColorNode* node =
+            first ? &list->first : static_cast<ColorNode*>(memalloc(sizeof(ColorNode)));
         if (node == nullptr) return kNoMemory;
         copyBuiltIn(node, color);
         if (!first) linkAtTail(list, node);

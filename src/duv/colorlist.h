@@ -52,8 +52,7 @@ void freeColorList(ColorList** list);
 
 // CMYK percentages to RGB bytes: each channel is (1 - min(1, ink + K)) * 255,
 // truncated, low 8 bits kept (there is no lower clamp).
-void cmykToRgb(double c, double m, double y, double k, uint8_t* red, uint8_t* green,
-               uint8_t* blue);
+void cmykToRgb(double c, double m, double y, double k, uint8_t* red, uint8_t* green, uint8_t* blue);
 
 // An RGB percentage to its byte: ceiling(percent * 2.55), low 8 bits kept.
 uint8_t rgbPercentToByte(double percent);

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "device.h"
-#include "import.h"
 #include "duv/winmem.h"
 #include "duv/winstrs.h"
 #include "duv/zelio.h"
+#include "import.h"
 
 namespace zel::duv {
 namespace {

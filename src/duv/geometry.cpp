@@ -7,9 +7,9 @@
 
 #include "cgicall.h"
 #include "device.h"
-#include "import.h"
 #include "duv/winmem.h"
 #include "duv/zelio.h"
+#include "import.h"
 
 namespace zel::duv {
 namespace {
@@ -88,8 +88,8 @@ bool readFigure(Import& im, LockedBlock& block, int32_t* count) {
 
 void endStyles(const Import& im, int16_t first, int16_t second) {
     const DrawingState& s = im.state;
-    SetEndStyles(im.binding, first, second, s.arrowKind, &s.lineWidth, s.arrowWidth,
-                 s.arrowLength, s.arrowLengthFactor);
+    SetEndStyles(im.binding, first, second, s.arrowKind, &s.lineWidth, s.arrowWidth, s.arrowLength,
+                 s.arrowLengthFactor);
 }
 
 // Which sides of the ellipse's box an arc from s to e (degrees clockwise
@@ -302,8 +302,8 @@ void handleClipEnd(Import& im, int32_t) {
 
 }  // namespace zel::duv
 
-int32_t RotateRRect(const DriverBinding* binding, double x, double y, double w, double h,
-                    double r, double angle) {
+int32_t RotateRRect(const DriverBinding* binding, double x, double y, double w, double h, double r,
+                    double angle) {
     const DriverPoint centre = {x + w / 2, y + h / 2};
     // Clockwise from the top edge: a side, then the corner arc that follows it.
     struct Side {

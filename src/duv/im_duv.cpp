@@ -4,9 +4,9 @@
 
 #include "cgicall.h"
 #include "device.h"
-#include "import.h"
 #include "duv/winmem.h"
 #include "duv/zelio.h"
+#include "import.h"
 
 namespace zel::duv {
 namespace {
@@ -64,7 +64,8 @@ public:
             source.lpfnCallback = structure_->Options.lpfnHostStream;
             stream_ = zelOpen(structure_->szFileName, &source, ZEL_OPEN_READ);
         } else if (HostStatusBlock* status = structure_->lpStatus;
-                   status != nullptr && status->hMemoryCopy != 0 && structure_->szFileName[0] == '\0') {
+                   status != nullptr && status->hMemoryCopy != 0 &&
+                   structure_->szFileName[0] == '\0') {
             memory_ = status->hMemoryCopy;
             locked_ = GlobalLock(memory_);
             source.lpData = reinterpret_cast<ZelWord>(&locked_);
@@ -191,6 +192,4 @@ private:
 
 }  // namespace zel::duv
 
-int32_t im_duv(InterpretStructure* structure) {
-    return zel::duv::Interpreter(structure).run();
-}
+int32_t im_duv(InterpretStructure* structure) { return zel::duv::Interpreter(structure).run(); }

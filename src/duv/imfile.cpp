@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "device.h"
-#include "import.h"
 #include "duv/winmem.h"
 #include "imfile.h"
+#include "import.h"
 
 namespace {
 

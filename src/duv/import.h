@@ -7,8 +7,8 @@
 #include "colorlist.h"
 #include "duv/gdsf.h"
 #include "duv/host.h"
-#include "records.h"
 #include "duv/winmem.h"
+#include "records.h"
 
 namespace zel::duv {
 
@@ -99,13 +99,13 @@ private:
 
 // The variables the record handlers share, with their initial values.
 struct DrawingState {
-    double rotation = 0.0;  // degrees
+    double rotation = 0.0;         // degrees
     DriverColour currentColour{};  // black
     DriverColour textColour{};
     uint8_t penPattern = 0;
     uint8_t fillPattern = 0;
     int16_t interiorStyle = CgiInteriorSolid;
-    double lineWidth = 0.0;     // device units
+    double lineWidth = 0.0;  // device units
     DriverIndexCell lineType{0, 0};
     uint8_t curveMode = 0;
     int16_t lineEndA = CgiCapButt;
@@ -265,8 +265,8 @@ void RotatePoint(const DriverPoint* centre, DriverPoint* points, int32_t count, 
 // The centre of the points' bounding box; (0, 0) for none.
 void FindCenter(DriverPoint* centre, const DriverPoint* points, int32_t count);
 // A rounded rectangle turned about its centre, as one figure of lines and arcs.
-int32_t RotateRRect(const DriverBinding* binding, double x, double y, double w, double h,
-                    double r, double angle);
+int32_t RotateRRect(const DriverBinding* binding, double x, double y, double w, double h, double r,
+                    double angle);
 
 // Line caps and arrowheads of both ends of the next open figure.
 void SetEndStyles(const DriverBinding* binding, int16_t first, int16_t second, int16_t kind,

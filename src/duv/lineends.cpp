@@ -4,8 +4,8 @@
 
 #include "cgicall.h"
 #include "device.h"
-#include "import.h"
 #include "duv/zelio.h"
+#include "import.h"
 
 namespace zel::duv {
 namespace {
@@ -13,10 +13,10 @@ namespace {
 // The driver's end shape for the file's end byte.
 int16_t endCode(uint8_t b) {
     switch (b) {
-        case 0: return CgiCapArrow;
-        case 1: return CgiCapRound;
-        case 2: return CgiCapSquare;
-        default: return CgiCapButt;
+    case 0: return CgiCapArrow;
+    case 1: return CgiCapRound;
+    case 2: return CgiCapSquare;
+    default: return CgiCapButt;
     }
 }
 
@@ -47,8 +47,10 @@ void handleArrowStyle(Import& im, int32_t) {
         s.arrowWidth = half + half;
         s.arrowLength = length;
     }
-    if (shape[2] == 0) s.arrowKind = 3;
-    else if (shape[2] == 1 || shape[2] == 2) s.arrowKind = shape[1] <= 69 ? 1 : 2;
+    if (shape[2] == 0)
+        s.arrowKind = 3;
+    else if (shape[2] == 1 || shape[2] == 2)
+        s.arrowKind = shape[1] <= 69 ? 1 : 2;
 }
 
 }  // namespace zel::duv

@@ -2,9 +2,9 @@
 // name, and the resolution. A collector of the records that matter; every
 // other record is passed over by its length.
 #include "device.h"
-#include "import.h"
 #include "duv/winmem.h"
 #include "duv/zelio.h"
+#include "import.h"
 
 namespace zel::duv {
 namespace {
@@ -21,26 +21,26 @@ public:
 
     void record(uint8_t code, int32_t length) {
         switch (code) {
-            case kRecColourDefCmyk: cmykColor(false); break;
-            case kRecColourDefCmykAlt: cmykColor(true); break;
-            case kRecColourDefRgb: rgbColor(); break;
-            case kRecResolution: {
-                double value;
-                if (readFixed(&value, 1)) *resolution_ = value;
-                break;
-            }
-            case kRecCurrentColour:
-            case kRecTextColour: colourUse(); break;
-            case kRecFont: font(); break;
-            case kRecTextStyle: {
-                int32_t bits;
-                in_.longs(&bits, 1, Report::kSilent);
-                break;
-            }
-            case kRecFontWeightName: weight_.reset(in_.string()); break;
-            case kRecFontStyleName: style_.reset(in_.string()); break;
-            // A negative length would move backwards and could repeat records without end.
-            default: in_.skip(length, Report::kSilent); break;
+        case kRecColourDefCmyk: cmykColor(false); break;
+        case kRecColourDefCmykAlt: cmykColor(true); break;
+        case kRecColourDefRgb: rgbColor(); break;
+        case kRecResolution: {
+            double value;
+            if (readFixed(&value, 1)) *resolution_ = value;
+            break;
+        }
+        case kRecCurrentColour:
+        case kRecTextColour: colourUse(); break;
+        case kRecFont: font(); break;
+        case kRecTextStyle: {
+            int32_t bits;
+            in_.longs(&bits, 1, Report::kSilent);
+            break;
+        }
+        case kRecFontWeightName: weight_.reset(in_.string()); break;
+        case kRecFontStyleName: style_.reset(in_.string()); break;
+        // A negative length would move backwards and could repeat records without end.
+        default: in_.skip(length, Report::kSilent); break;
         }
     }
 

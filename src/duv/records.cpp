@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "device.h"
-#include "import.h"
 #include "duv/winmem.h"
 #include "duv/zelio.h"
+#include "import.h"
 
 namespace zel::duv {
 
@@ -62,8 +62,10 @@ namespace {
 // A big-endian value of the size of T at p.
 template <typename T>
 T decode(const uint8_t* p) {
-    if constexpr (sizeof(T) == 2) return static_cast<T>(bigEndian16(p));
-    else return static_cast<T>(bigEndian32(p));
+    if constexpr (sizeof(T) == 2)
+        return static_cast<T>(bigEndian16(p));
+    else
+        return static_cast<T>(bigEndian32(p));
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "device.h"
-#include "inquire.h"
 #include "duv/host.h"
 #include "duv/winmem.h"
+#include "inquire.h"
 #include "zelio/window.h"
 
 namespace zel::duv {
@@ -68,7 +68,8 @@ public:
     bool shorts(int16_t* out, int32_t count, Report report);
     bool longs(int32_t* out, int32_t count, Report report) {
         if (at_ != nullptr && count > 0 && available() >= 4 * count) {
-            for (int32_t i = 0; i < count; ++i, at_ += 4) out[i] = static_cast<int32_t>(bigEndian32(at_));
+            for (int32_t i = 0; i < count; ++i, at_ += 4)
+                out[i] = static_cast<int32_t>(bigEndian32(at_));
             return true;
         }
         return values(out, count, report);
@@ -137,8 +138,8 @@ private:
     // The progress value at `position` and the positions that share it.
     void measureProgress(int32_t position);
     bool stopCheck(StopCheck check) {
-        result_ = check == StopCheck::kHost ? esc_chk(structure_)
-                                            : zel::stopOrDriverError(structure_);
+        result_ =
+            check == StopCheck::kHost ? esc_chk(structure_) : zel::stopOrDriverError(structure_);
         if (result_ != 0 && result_ != ZEL_ERR_STOPPED) reportResult();
         return result_ == 0;
     }

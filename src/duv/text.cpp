@@ -6,9 +6,9 @@
 
 #include "cgicall.h"
 #include "device.h"
-#include "import.h"
 #include "duv/winmem.h"
 #include "duv/winstrs.h"
+#include "import.h"
 
 namespace zel::duv {
 namespace {
@@ -22,15 +22,15 @@ constexpr int16_t kVerticalAlignment = 4;
 // Codes 127 to 255 of the file's (Macintosh) character set in the driver's;
 // the low byte of each entry is used.
 constexpr uint16_t CPMactoCP1004[129] = {
-    0x2D,
-    0xC4, 0xC5, 0xC7, 0xC9, 0xD1, 0xD6, 0xDC, 0xE1, 0xE0, 0xE2, 0xE4, 0xE3, 0xE5, 0xE7, 0xE9, 0xE8,
-    0xEA, 0xEB, 0xED, 0xEC, 0xEE, 0xEF, 0xF1, 0xF3, 0xF2, 0xF4, 0xF6, 0xF5, 0xFA, 0xF9, 0xFB, 0xFC,
-    0x86, 0xB0, 0xA2, 0xA3, 0xA7, 0x95, 0xB6, 0xDF, 0xAE, 0xA9, 0x99, 0xB4, 0xA8, 0xA6, 0xC6, 0xD8,
-    0xD7, 0xB1, 0xF0, 0xA0, 0xA5, 0xB5, 0xB9, 0xB2, 0xB3, 0xBC, 0xBD, 0xAA, 0xBA, 0xBE, 0xE6, 0xF8,
-    0xBF, 0xA1, 0xAC, 0xD0, 0x83, 0xDD, 0xFD, 0xAB, 0xBB, 0x85, 0xFE, 0xC0, 0xC3, 0xD5, 0x8C, 0x9C,
-    0x96, 0x97, 0x93, 0x94, 0x91, 0x92, 0xF7, 0xDE, 0xFF, 0x9F, 0xA0, 0xA4, 0x8B, 0x9B, 0xA0, 0xA0,
-    0x87, 0xB7, 0x82, 0x84, 0x89, 0xC2, 0xCA, 0xC1, 0xCB, 0xC8, 0xCD, 0xCE, 0xCF, 0xCC, 0xD3, 0xD4,
-    0xA0, 0xD2, 0xDA, 0xDB, 0xD9, 0xB9, 0x88, 0x7E, 0xAF, 0xA0, 0xA0, 0xB0, 0xB8, 0x22, 0xA0, 0xA0,
+    0x2D, 0xC4, 0xC5, 0xC7, 0xC9, 0xD1, 0xD6, 0xDC, 0xE1, 0xE0, 0xE2, 0xE4, 0xE3, 0xE5, 0xE7,
+    0xE9, 0xE8, 0xEA, 0xEB, 0xED, 0xEC, 0xEE, 0xEF, 0xF1, 0xF3, 0xF2, 0xF4, 0xF6, 0xF5, 0xFA,
+    0xF9, 0xFB, 0xFC, 0x86, 0xB0, 0xA2, 0xA3, 0xA7, 0x95, 0xB6, 0xDF, 0xAE, 0xA9, 0x99, 0xB4,
+    0xA8, 0xA6, 0xC6, 0xD8, 0xD7, 0xB1, 0xF0, 0xA0, 0xA5, 0xB5, 0xB9, 0xB2, 0xB3, 0xBC, 0xBD,
+    0xAA, 0xBA, 0xBE, 0xE6, 0xF8, 0xBF, 0xA1, 0xAC, 0xD0, 0x83, 0xDD, 0xFD, 0xAB, 0xBB, 0x85,
+    0xFE, 0xC0, 0xC3, 0xD5, 0x8C, 0x9C, 0x96, 0x97, 0x93, 0x94, 0x91, 0x92, 0xF7, 0xDE, 0xFF,
+    0x9F, 0xA0, 0xA4, 0x8B, 0x9B, 0xA0, 0xA0, 0x87, 0xB7, 0x82, 0x84, 0x89, 0xC2, 0xCA, 0xC1,
+    0xCB, 0xC8, 0xCD, 0xCE, 0xCF, 0xCC, 0xD3, 0xD4, 0xA0, 0xD2, 0xDA, 0xDB, 0xD9, 0xB9, 0x88,
+    0x7E, 0xAF, 0xA0, 0xA0, 0xB0, 0xB8, 0x22, 0xA0, 0xA0,
 };
 
 // Text style bits.
@@ -51,8 +51,10 @@ constexpr DriverColour kBlack = {};
 
 int16_t decoration(int32_t bits) {
     int16_t value = 0;
-    if (bits & kDoubleUnderline) value = 3;
-    else if (bits & kUnderline) value = 1;
+    if (bits & kDoubleUnderline)
+        value = 3;
+    else if (bits & kUnderline)
+        value = 1;
     if (bits & kDecoration8) value |= 8;
     if (bits & kDecoration4) value |= 4;
     return value;
@@ -142,16 +144,16 @@ void handleTextRun(Import& im, int32_t) {
     cgi<CgiSlotTextScript>(im.binding, script(s.textStyle));
     const double shift = s.characterHeight * 0.015;
     const DriverPoint offset = {shift, -shift};
-    cgi<CgiSlotTextShadow>(im.binding, int16_t{(s.textStyle & kShadow) != 0 ? int16_t{1} : int16_t{0}},
-                           &kBlack, &offset);
+    cgi<CgiSlotTextShadow>(im.binding,
+                           int16_t{(s.textStyle & kShadow) != 0 ? int16_t{1} : int16_t{0}}, &kBlack,
+                           &offset);
     if (s.textStyle & (kUpperCase | kChangeCase)) strupr(text);
     // Runs mostly keep their font: its kind is looked at when it changes.
     if (s.symbolFont < 0 || std::memcmp(&s.symbolFontOf, &s.fontName, sizeof s.fontName) != 0) {
         s.symbolFontOf = s.fontName;
         s.symbolFont = symbol_or_ding_font(&s.fontName);
     }
-    if (s.symbolFont == 0)
-        CharTranslate(text, static_cast<uint16_t>(std::strlen(text)));
+    if (s.symbolFont == 0) CharTranslate(text, static_cast<uint16_t>(std::strlen(text)));
     if (s.textOriginPending) {
         s.textOriginPending = false;
         cgi<CgiSlotText>(im.binding, &s.textOrigin, int16_t{0}, static_cast<const char*>(text));
@@ -189,7 +191,8 @@ int32_t MapFont(DriverFontName* font, int32_t styleBits, const char* family, con
     }
     const size_t length = std::strlen(name);
     std::memset(font, 0, sizeof *font);
-    font->nLength = static_cast<int16_t>(length > CGI_FONT_NAME_MAX - 1 ? CGI_FONT_NAME_MAX : length);
+    font->nLength =
+        static_cast<int16_t>(length > CGI_FONT_NAME_MAX - 1 ? CGI_FONT_NAME_MAX : length);
     std::memcpy(font->szName, name, static_cast<size_t>(font->nLength));
     if_free(&name);
     return 1;
@@ -198,8 +201,10 @@ int32_t MapFont(DriverFontName* font, int32_t styleBits, const char* family, con
 int32_t CharTranslate(char* text, uint16_t length) {
     for (uint16_t i = 0; i < length; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c <= 31) text[i] = ' ';
-        else if (c > 126) text[i] = static_cast<char>(zel::duv::CPMactoCP1004[c - 127] & 0xFF);
+        if (c <= 31)
+            text[i] = ' ';
+        else if (c > 126)
+            text[i] = static_cast<char>(zel::duv::CPMactoCP1004[c - 127] & 0xFF);
     }
     return 0;
 }
@@ -207,7 +212,7 @@ int32_t CharTranslate(char* text, uint16_t length) {
 int32_t symbol_or_ding_font(const DriverFontName* font) {
     // The counted name only: it need not be terminated.
     char name[CGI_FONT_NAME_MAX + 1] = {};
-    const int length = font->nLength < 0 ? 0
+    const int length = font->nLength < 0                   ? 0
                        : font->nLength > CGI_FONT_NAME_MAX ? CGI_FONT_NAME_MAX
                                                            : font->nLength;
     for (int i = 0; i < length; ++i)

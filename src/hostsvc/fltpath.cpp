@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "duv/sharelib.h"
 #include "cblock.h"
+#include "duv/sharelib.h"
 #include "sysalloc.h"
 
 namespace {

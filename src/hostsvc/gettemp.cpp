@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "duv/sharelib.h"
 #include "cblock.h"
+#include "duv/sharelib.h"
 
 namespace {
 
@@ -30,8 +30,8 @@ bool configuredDirectory(char (&directory)[kDirectoryMax]) {
         dlerror();  // leaves no stale reason for the next caller of the loader
         return false;
     }
-    auto getSet = reinterpret_cast<ZelUTGetGlobalOptionSetProc>(
-        dlsym(utility.get(), "UTGetGlobalOptionSet"));
+    auto getSet =
+        reinterpret_cast<ZelUTGetGlobalOptionSetProc>(dlsym(utility.get(), "UTGetGlobalOptionSet"));
     auto allocate = reinterpret_cast<ZelUTGlobalAllocFunctionProc>(
         dlsym(utility.get(), "UTGlobalAllocFunction"));
     auto getOption = reinterpret_cast<ZelUTGetOptionProc>(dlsym(utility.get(), "UTGetOption"));
@@ -73,12 +73,12 @@ bool createTempFile(const char* stem, char* out, std::size_t size) {
 
 }  // namespace zel
 
-extern "C" int32_t ZELGetTempFileName(char /*drive*/, const char* /*prefix*/,
-                                      uint32_t /*unique*/, char* name) {
+extern "C" int32_t ZELGetTempFileName(char /*drive*/, const char* /*prefix*/, uint32_t /*unique*/,
+                                      char* name) {
     if (name == nullptr) return 0;
     char directory[kDirectoryMax];
-    if (!configuredDirectory(directory)) std::memcpy(directory, kDefaultDirectory,
-                                                     sizeof kDefaultDirectory);
+    if (!configuredDirectory(directory))
+        std::memcpy(directory, kDefaultDirectory, sizeof kDefaultDirectory);
     // directory, a separator and "zel" stay well inside the stem buffer.
     char stem[kDirectoryMax + 8];
     const size_t length = std::strlen(directory);

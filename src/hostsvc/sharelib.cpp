@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "duv/sharelib.h"
 #include "cblock.h"
+#include "duv/sharelib.h"
 #include "sysalloc.h"
 
 extern "C" ZelLibrary* UnxLoadSharedLib(const char* name) {

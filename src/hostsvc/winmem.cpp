@@ -23,12 +23,13 @@ ZelBlockHeader* header(ZelHandle handle) { return reinterpret_cast<ZelBlockHeade
 extern "C" ZelHandle GlobalAlloc(uint32_t flags, uint32_t size) {
     const uint64_t total = (uint64_t{size} + kOverhead) & ~uint64_t{7};
     // A total that the address space cannot express fails like exhausted memory.
-    void* block = total <= SIZE_MAX ? zel::sys::zeroAlloc(static_cast<size_t>(total / 8), 8)
-                                    : nullptr;
+    void* block =
+        total <= SIZE_MAX ? zel::sys::zeroAlloc(static_cast<size_t>(total / 8), 8) : nullptr;
     if (block == nullptr) {
-        std::printf("GlobalAlloc function failed due to insufficient memory: needs %llu bytes "
-                    "memory!!\n",
-                    static_cast<unsigned long long>(total));
+        std::printf(
+            "GlobalAlloc function failed due to insufficient memory: needs %llu bytes "
+            "memory!!\n",
+            static_cast<unsigned long long>(total));
         return 0;
     }
     // zeroAlloc has cleared the whole allocation, header and gap included.

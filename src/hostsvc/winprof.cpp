@@ -217,7 +217,8 @@ private:
 // text cut to size - 1 characters into buffer: the number of characters placed.
 int32_t copyCut(char* buffer, const char* text, int32_t size) {
     const size_t length = std::strlen(text);
-    const size_t n = length < static_cast<size_t>(size - 1) ? length : static_cast<size_t>(size - 1);
+    const size_t n =
+        length < static_cast<size_t>(size - 1) ? length : static_cast<size_t>(size - 1);
     std::memcpy(buffer, text, n);
     buffer[n] = '\0';
     return static_cast<int32_t>(n);
@@ -632,7 +633,8 @@ public:
 
 bool lockProfile(const char* target, ProfileLock* lock) {
     char name[PATH_MAX + sizeof kLockSuffix];
-    if (std::snprintf(name, sizeof name, "%s%s", target, kLockSuffix) >= static_cast<int>(sizeof name))
+    if (std::snprintf(name, sizeof name, "%s%s", target, kLockSuffix) >=
+        static_cast<int>(sizeof name))
         return false;
     // Read-only is enough for the lock, so that any writer who may read it can take it.
     lock->fd = ::open(name, O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666);
@@ -659,7 +661,8 @@ bool readProfile(const char* target, Stream* in, struct stat* old, bool* existed
 // killed writer left there first: only a regular file of this user, and only
 // while holding the lock, so that no live writer's file is ever taken.
 bool makeTemp(const char* target, char (&temp)[PATH_MAX + sizeof kTempSuffix]) {
-    if (std::snprintf(temp, sizeof temp, "%s%s", target, kTempSuffix) >= static_cast<int>(sizeof temp))
+    if (std::snprintf(temp, sizeof temp, "%s%s", target, kTempSuffix) >=
+        static_cast<int>(sizeof temp))
         return false;
     struct stat stale;
     if (::lstat(temp, &stale) == 0 && S_ISREG(stale.st_mode) && stale.st_uid == ::geteuid())

@@ -173,8 +173,10 @@ extern "C" ZelResource* zelCompileStringTable(const char* path, int32_t number) 
             break;
         }
         // Keeps the tail, so that a long file is not walked once per line.
-        if (last != nullptr) linkSeparate(last, entry);
-        else first = entry;
+        if (last != nullptr)
+            linkSeparate(last, entry);
+        else
+            first = entry;
         last = entry;
         total += static_cast<uint64_t>(entry->lSize);
     }
@@ -205,8 +207,7 @@ extern "C" ZelResource* zelCompileStringTable(const char* path, int32_t number) 
     return table;
 }
 
-extern "C" ZelStringEntry* zelLoadStringTable(const char* path, int32_t number,
-                                              uint32_t* length) {
+extern "C" ZelStringEntry* zelLoadStringTable(const char* path, int32_t number, uint32_t* length) {
     ZelResource* table = zelLoadResource(path, ZEL_RES_STRINGTABLE, number);
     if (table == nullptr) return nullptr;
     if (table->dwLength == 0 || !linkLoaded(table->lpData, table->dwLength)) {
@@ -220,8 +221,8 @@ extern "C" ZelStringEntry* zelLoadStringTable(const char* path, int32_t number,
 extern "C" int32_t zelFreeStringTable(ZelStringEntry* first) {
     if (first == nullptr) return 0;
     // A loaded table's resource header lies just before its first entry.
-    auto* table = reinterpret_cast<ZelResource*>(reinterpret_cast<char*>(first) -
-                                                 sizeof(ZelResource));
+    auto* table =
+        reinterpret_cast<ZelResource*>(reinterpret_cast<char*>(first) - sizeof(ZelResource));
     if (table->lType != ZEL_RES_STRINGTABLE || table->lpData != first) return 0;
     zelFreeResource(table);
     return 1;
@@ -230,8 +231,7 @@ extern "C" int32_t zelFreeStringTable(ZelStringEntry* first) {
 extern "C" void zelListStringTable(const char* path, int32_t number, int16_t hex) {
     uint32_t length = 0;  // a missing table shows length 0
     ZelStringEntry* first = zelLoadStringTable(path, number, &length);
-    std::fprintf(stderr,
-                 "Resource Type[%1d]: %s\nResource ID:      %-ld\nData Length:      %-ld\n",
+    std::fprintf(stderr, "Resource Type[%1d]: %s\nResource ID:      %-ld\nData Length:      %-ld\n",
                  ZEL_RES_STRINGTABLE, kTypeName, static_cast<long>(number),
                  static_cast<long>(length));
     for (const ZelStringEntry* entry = first; entry != nullptr; entry = zelNextStringEntry(entry)) {
@@ -250,8 +250,9 @@ namespace {
 bool putLine(int fd, int64_t* at, const ZelStringEntry* entry, bool hex) {
     const char* format = hex ? "0x%04x|%s|\n" : "%5d|%s|\n";
     const char* text = ZEL_STRING_TEXT(entry);
-    const int length = hex ? std::snprintf(nullptr, 0, format, static_cast<unsigned>(entry->lNumber), text)
-                           : std::snprintf(nullptr, 0, format, entry->lNumber, text);
+    const int length =
+        hex ? std::snprintf(nullptr, 0, format, static_cast<unsigned>(entry->lNumber), text)
+            : std::snprintf(nullptr, 0, format, entry->lNumber, text);
     if (length < 0) return false;
     char* line = static_cast<char*>(memalloc(static_cast<size_t>(length) + 1));
     if (line == nullptr) return false;

@@ -33,8 +33,10 @@ public:
             source.lpData = reinterpret_cast<ZelWord>(&locked_);
             source.dwSize = GlobalSize(memory);
             stream_ = zelOpen(nullptr, &source, ZEL_OPEN_READ);
-            if (stream_ != 0) memory_ = memory;
-            else GlobalUnlock(memory);
+            if (stream_ != 0)
+                memory_ = memory;
+            else
+                GlobalUnlock(memory);
         } else {
             stream_ = zelOpen(path, nullptr, ZEL_OPEN_READ);
         }

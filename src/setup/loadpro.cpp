@@ -18,7 +18,8 @@ constexpr int32_t kDriverModeRead = 13;
 constexpr int32_t kColorSourceRead = 10;
 constexpr int32_t kColorValueRead = 50;
 constexpr int32_t kFontValueRead = 150;
-constexpr int32_t kKeyLength = ZEL_NAME_LEN + 16;  // a built-in name, "[", three or more digits, "]"
+constexpr int32_t kKeyLength =
+    ZEL_NAME_LEN + 16;  // a built-in name, "[", three or more digits, "]"
 
 // A built-in string, such as a key name.
 struct BuiltIn {
@@ -74,8 +75,10 @@ void parseFont(InterpretStructure* setup, int32_t index, char* value) {
     char* mapping = nullptr;
     if (name != nullptr) {
         // An empty name reaches here as its closing quote alone.
-        if (name[0] == '"') name[0] = '\0';
-        else name[std::strlen(name) - 1] = '\0';
+        if (name[0] == '"')
+            name[0] = '\0';
+        else
+            name[std::strlen(name) - 1] = '\0';
         if (strtok_r(nullptr, ",\"", &rest) != nullptr) mapping = strtok_r(nullptr, ",\"", &rest);
     }
     copyCut(setup->FontNames[index], name != nullptr ? name : "");
@@ -132,7 +135,8 @@ extern "C" int32_t xLoadProfile(InterpretStructure* setup, int32_t loadFonts, in
     if (loadFonts != 0) LoadFontTable(setup);
     // Colours from the file: the profile's table is kept but not in force.
     const BuiltIn file(zel::kStrFile);
-    setup->nColorTableUsed = stricmp(setup->szColorTableSource, file.text) == 0 ? 0 : setup->nColors;
+    setup->nColorTableUsed =
+        stricmp(setup->szColorTableSource, file.text) == 0 ? 0 : setup->nColors;
     SetOptions(setup);
     return 1;
 }

@@ -58,7 +58,8 @@ extern "C" int32_t SetDriverMode(int32_t mode, InterpretStructure* setup) {
         for (const char* key = list.data(); key < end && key[0] != '\0';
              key += strnlen(key, end - key) + 1) {
             // A key the record cannot hold as its section name names no mode it can load.
-            if (!considered(key, preferredPass) || strnlen(key, end - key) >= sizeof setup->szSection)
+            if (!considered(key, preferredPass) ||
+                strnlen(key, end - key) >= sizeof setup->szSection)
                 continue;
             char value[kModeValueRead];
             GetPrivateProfileString(szIM_Filter, key, "", value, sizeof value,

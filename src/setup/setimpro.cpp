@@ -93,8 +93,8 @@ extern "C" ZelHandle xCreateSetup(ZelWord instance, const char* profile, const c
     } else {
         char key[ZEL_NAME_LEN];
         LoadString(hDLLModule, zel::kStrMode, key, sizeof key);
-        GetPrivateProfileString(szIM_Filter, key, "", record->szSection,
-                                sizeof record->szSection, record->szProfileFile);
+        GetPrivateProfileString(szIM_Filter, key, "", record->szSection, sizeof record->szSection,
+                                record->szProfileFile);
     }
     if (xLoadProfile(record, 1, 1) == 0) return 0;
     return setup.release();

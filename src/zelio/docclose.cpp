@@ -48,8 +48,10 @@ uint32_t sectorHere(ZelHandle file) {
 // Appends sector s to a chain whose last sector is *last (ZEL_SECT_FREE: the
 // chain starts at s, stored in *first) and ends the chain there.
 bool chainOn(ZelIO* io, uint32_t* first, uint32_t* last, uint32_t s) {
-    if (*last == ZEL_SECT_FREE) *first = s;
-    else (*fatOf(io))[*last] = s;
+    if (*last == ZEL_SECT_FREE)
+        *first = s;
+    else
+        (*fatOf(io))[*last] = s;
     *last = s;
     return WriteToFAT(headerOf(io), fatOf(io), s, ZEL_SECT_END) == 1;
 }
@@ -168,8 +170,10 @@ extern "C" int32_t closeStream(ZelHandle document) {
     io->nPos = static_cast<int32_t>(end);
     std::memset(stage->lpBuffer + end, 0, static_cast<size_t>(kStageSize - end));
     const ZelDocEntry& entry = (*directoryOf(io))[io->dwEntryIndex];
-    if (entry.dwSize <= headerOf(io)->dwMiniCutoff) zelDocWriteToMiniFAT(document);
-    else zelDocWriteToFAT(document);
+    if (entry.dwSize <= headerOf(io)->dwMiniCutoff)
+        zelDocWriteToMiniFAT(document);
+    else
+        zelDocWriteToFAT(document);
     zelPtrGlobalFree(stage->lpBuffer);
     GlobalFree(io->hStage);
     io->hStage = 0;

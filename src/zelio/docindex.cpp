@@ -88,8 +88,7 @@ bool NameIndex::fill(Names* names, uint32_t count, uint32_t root) {
     return true;
 }
 
-NameIndex::Names* NameIndex::names(ZelDocEntry* const* directory, uint32_t count,
-                                   uint32_t parent) {
+NameIndex::Names* NameIndex::names(ZelDocEntry* const* directory, uint32_t count, uint32_t parent) {
     directory_ = directory;
     count_ = count;
     if (parent >= count) return nullptr;
@@ -113,8 +112,8 @@ NameIndex* newNameIndex() { return new (std::nothrow) NameIndex; }
 
 void freeNameIndex(NameIndex* index) { delete index; }
 
-int32_t nameFree(NameIndex* index, ZelDocEntry* const* directory, uint32_t count,
-                 uint32_t parent, const char* name) {
+int32_t nameFree(NameIndex* index, ZelDocEntry* const* directory, uint32_t count, uint32_t parent,
+                 const char* name) {
     if (index == nullptr) return -1;
     NameIndex::Names* names = index->names(directory, count, parent);
     if (names == nullptr) return -1;

@@ -23,8 +23,8 @@ void freeNameIndex(NameIndex* index);
 
 // 1: no entry of the tree under `parent` has `name` in the sense of stricmp;
 // 0: one has; -1: the index could not answer (no memory).
-int32_t nameFree(NameIndex* index, ZelDocEntry* const* directory, uint32_t count,
-                 uint32_t parent, const char* name);
+int32_t nameFree(NameIndex* index, ZelDocEntry* const* directory, uint32_t count, uint32_t parent,
+                 const char* name);
 
 // Links entry `entry` into the tree of `parent` where plain insertion puts
 // it: the in-order predecessor's free right link or the successor's free left

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <utility>
 
+#include "docindex.h"
+#include "doctables.h"
 #include "duv/winmem.h"
 #include "duv/zeldoc.h"
 #include "duv/zelio.h"
-#include "docindex.h"
-#include "doctables.h"
 #include "iocb.h"
 
 namespace zel::doc {
@@ -61,11 +61,11 @@ struct StageRecord {
 // then the directory's room, the mini stream's end and the storages' names.
 struct DocState {
     uint32_t dwEntryCount;
-    uint32_t dwEntryRoom;     // entries the directory array holds
-    uint32_t dwMiniUsed;      // mini sectors given out
-    uint32_t dwMiniTail;      // last sector of the mini stream's chain
-    ChainCursor mini;         // on the mini stream's chain
-    NameIndex* names;         // null: the trees are walked instead
+    uint32_t dwEntryRoom;  // entries the directory array holds
+    uint32_t dwMiniUsed;   // mini sectors given out
+    uint32_t dwMiniTail;   // last sector of the mini stream's chain
+    ChainCursor mini;      // on the mini stream's chain
+    NameIndex* names;      // null: the trees are walked instead
 };
 
 inline DocState* stateOf(const ZelIO* io) { return as<DocState>(io->lpEntryCount); }
@@ -75,9 +75,7 @@ inline ZelDocEntry** directoryOf(const ZelIO* io) { return as<ZelDocEntry*>(io->
 inline bool isWriting(const ZelIO* io) { return io->lplpDirectory != 0; }
 
 // A stream over a file, as opposed to a memory block or a host function.
-inline bool isFileStream(const ZelIO* io) {
-    return io->lpfnCallback == 0 && io->lNextFill != -1;
-}
+inline bool isFileStream(const ZelIO* io) { return io->lpfnCallback == 0 && io->lNextFill != -1; }
 
 // Handles read from a file stream get a buffer of their own, so that reading
 // through one never disturbs another.

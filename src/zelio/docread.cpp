@@ -54,9 +54,8 @@ Piece miniPiece(const ZelIO* io, Cursors& c, int32_t position, int32_t remaining
     const uint64_t inMini = uint64_t{miniSector} * ZEL_DOC_MINI_SECTOR + within;
     // The mini sector must lie inside the mini stream that the root describes.
     if (inMini + count > io->dwMiniSize) return {-1, 0};
-    const uint32_t container =
-        chainSector(fatOf(io), io->dwMiniStart,
-                    static_cast<uint32_t>(inMini / ZEL_DOC_SECTOR), c.mini);
+    const uint32_t container = chainSector(fatOf(io), io->dwMiniStart,
+                                           static_cast<uint32_t>(inMini / ZEL_DOC_SECTOR), c.mini);
     if (container == ZEL_SECT_END) return {-1, 0};
     return {sectorOffset(container, static_cast<uint32_t>(inMini % ZEL_DOC_SECTOR)), count};
 }
@@ -72,8 +71,10 @@ extern "C" int32_t docRead(ZelHandle document, void* buffer, int32_t count) {
     io->bDocMode = 0;
     const int32_t size = entrySize(io);
     if (io->lDocPos < 0) io->lDocPos = 0;
-    if (io->lDocPos >= size) count = 0;
-    else if (count > size - io->lDocPos) count = size - io->lDocPos;
+    if (io->lDocPos >= size)
+        count = 0;
+    else if (count > size - io->lDocPos)
+        count = size - io->lDocPos;
 
     Cursors cursors;
     if (io->hDocIO != 0) {

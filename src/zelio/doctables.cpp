@@ -218,8 +218,7 @@ int32_t walkSiblings(uint32_t root, uint32_t entryCount, ReadEntryFn read, Visit
 
 }  // namespace zel::doc
 
-extern "C" uint32_t zelGetSect(uint32_t start, uint32_t position, uint32_t size,
-                               uint32_t** table) {
+extern "C" uint32_t zelGetSect(uint32_t start, uint32_t position, uint32_t size, uint32_t** table) {
     if (size == 0) return ZEL_SECT_END;
     return zel::doc::chainSector(table, start, position / size, nullptr);
 }

@@ -19,7 +19,7 @@ uint32_t tableEntries(uint32_t** table);
 // Walks that go forward start from it instead of the chain's start, which keeps
 // sequential reads and appends linear.
 struct ChainCursor {
-    uint32_t start = ZEL_SECT_END;   // the chain the cursor belongs to
+    uint32_t start = ZEL_SECT_END;  // the chain the cursor belongs to
     uint32_t index = 0;
     uint32_t sector = ZEL_SECT_END;  // ZEL_SECT_END: nothing remembered
 };

@@ -3,16 +3,15 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "duv/winstrs.h"
 #include "docio.h"
+#include "duv/winstrs.h"
 
 using namespace zel::doc;
 
 extern "C" const uint8_t ROOT_CLASSID[16] = {0x70, 0xAE, 0x7B, 0xEA, 0x3B, 0xFB, 0xCD, 0x11,
                                              0xA9, 0x03, 0x00, 0xAA, 0x00, 0x51, 0x0E, 0xA3};
-extern "C" const uint8_t STORAGE_CLASSID[16] = {0x01, 0x08, 0x02, 0x00, 0x00, 0x00,
-                                                0x00, 0x00, 0xC0, 0x00, 0x00, 0x00,
-                                                0x00, 0x00, 0x00, 0x46};
+extern "C" const uint8_t STORAGE_CLASSID[16] = {0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                                0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
 
 namespace zel::doc {
 
@@ -337,8 +336,8 @@ extern "C" int32_t docWrite(ZelHandle document, const void* buffer, int32_t coun
             const int32_t at = sectorOffset(sector, static_cast<uint32_t>(within));
             if (sector == ZEL_SECT_END || at < 0 || back < 0) break;
             FlushZelIO(file);
-            const bool written = zelSeek(file, at, ZEL_SEEK_SET) == at &&
-                                 zelWrite(file, from + done, n) == n;
+            const bool written =
+                zelSeek(file, at, ZEL_SEEK_SET) == at && zelWrite(file, from + done, n) == n;
             FlushZelIO(file);
             zelSeek(file, back, ZEL_SEEK_SET);
             if (!written) break;
@@ -375,10 +374,8 @@ extern "C" int32_t zelDocWriteToFAT(ZelHandle document) {
     int32_t moved = 0;
     for (int32_t piece = 0; piece < io->nPos; piece += ZEL_DOC_SECTOR) {
         const uint32_t s = sectorHere(file);
-        if (s == ZEL_SECT_END || !reserveEntry(fat, &headerOf(io)->dwFATSectors, s))
-            return moved;
-        if (zelWrite(file, stage->lpBuffer + piece, ZEL_DOC_SECTOR) != ZEL_DOC_SECTOR)
-            return moved;
+        if (s == ZEL_SECT_END || !reserveEntry(fat, &headerOf(io)->dwFATSectors, s)) return moved;
+        if (zelWrite(file, stage->lpBuffer + piece, ZEL_DOC_SECTOR) != ZEL_DOC_SECTOR) return moved;
         // The chain's last sector is remembered, not searched for: appending
         // stays linear in the stream's length.
         if (entry.dwStart == ZEL_SECT_FREE) {
@@ -447,7 +444,8 @@ bool seekToFreeMiniSector(ZelIO* io, ZelDocEntry* root, uint32_t* m, uint32_t* c
     // Mini sectors are given out in order and never reused, so the first
     // free one is the count of those given out.
     *m = state->dwMiniUsed;
-    if (*m >= header->dwMiniFATSectors * 128u && !growTable(miniFatOf(io), &header->dwMiniFATSectors))
+    if (*m >= header->dwMiniFATSectors * 128u &&
+        !growTable(miniFatOf(io), &header->dwMiniFATSectors))
         return false;
     *c = chainSector(fatOf(io), root->dwStart, *m / 8, &state->mini);
     if (*c == ZEL_SECT_END) {
@@ -523,7 +521,7 @@ extern "C" int32_t zelDocWriteToMiniFAT(ZelHandle document) {
     if (root == nullptr) return 0;
     uint32_t m = 0, c = 0;  // the first free mini sector, the container's sector
     const bool placed = root->dwStart == ZEL_SECT_FREE ? startMiniStream(io, root, &m, &c)
-                                                        : seekToFreeMiniSector(io, root, &m, &c);
+                                                       : seekToFreeMiniSector(io, root, &m, &c);
     if (!placed) return 0;
 
     int32_t moved = 0;
@@ -539,9 +537,8 @@ extern "C" int32_t zelDocWriteToMiniFAT(ZelHandle document) {
     io->nPos = 0;
     // The container ends on a whole sector.
     const int32_t at = position(file);
-    if (at % ZEL_DOC_SECTOR != 0 &&
-        zelWrite(file, kZeros, ZEL_DOC_SECTOR - at % ZEL_DOC_SECTOR) !=
-            ZEL_DOC_SECTOR - at % ZEL_DOC_SECTOR)
+    if (at % ZEL_DOC_SECTOR != 0 && zelWrite(file, kZeros, ZEL_DOC_SECTOR - at % ZEL_DOC_SECTOR) !=
+                                        ZEL_DOC_SECTOR - at % ZEL_DOC_SECTOR)
         return moved;
     FlushZelIO(file);
     zelSeek(file, 0, ZEL_SEEK_END);

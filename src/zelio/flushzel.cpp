@@ -27,8 +27,7 @@ void measureLength(ZelIO* io) {
 
 bool growBlock(ZelIO* io, int64_t size) {
     if (size > INT32_MAX) return false;
-    const ZelHandle fresh =
-        GlobalReAlloc(io->hBuffer, static_cast<uint32_t>(size), ZEL_GMEM_FLAGS);
+    const ZelHandle fresh = GlobalReAlloc(io->hBuffer, static_cast<uint32_t>(size), ZEL_GMEM_FLAGS);
     if (fresh == 0) return false;
     io->hBuffer = fresh;
     io->lpBuf = static_cast<uint8_t*>(GlobalLock(fresh));

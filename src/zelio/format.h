@@ -48,7 +48,9 @@ inline uint32_t elementSize(char letter) {
     }
 }
 
-inline uint64_t roundUp(uint64_t value, uint64_t width) { return (value + width - 1) / width * width; }
+inline uint64_t roundUp(uint64_t value, uint64_t width) {
+    return (value + width - 1) / width * width;
+}
 
 // Integers are split into their bytes arithmetically, the same on hosts of
 // either order.

@@ -12,50 +12,50 @@
 // A stream handle is a memory handle of this block (allocated zero-filled, so
 // every field not set by zelOpen starts at 0).
 struct ZelIO {
-    std::FILE* lpFile;        // file streams: the C library file; 0 otherwise
-    ZelHandle hBuffer;        // file: the handle's own buffer; memory: the caller's block
-    void** lplpBlock;         // memory: the caller's variable holding the block's address
-    int32_t nPos;             // buffer index of the next byte to read or write
-    int32_t nLast;            // index of the last valid byte; -1 when empty
-    int32_t nLimit;           // index of the last usable byte
-    int32_t lBufStart;        // stream offset of buffer byte 0
-    int32_t lNextFill;        // file: offset of the next fill; -1 marks a memory stream
-    int32_t bDirty;           // the buffer holds bytes not yet in the file
-    int32_t nGrowBy;          // memory: growth beyond one byte when a write reaches the end
-    int32_t lLength;          // file: its size; memory: index of the last data byte at open
-    ZelHandle hStage;         // compound documents being written: the staging buffer
+    std::FILE* lpFile;               // file streams: the C library file; 0 otherwise
+    ZelHandle hBuffer;               // file: the handle's own buffer; memory: the caller's block
+    void** lplpBlock;                // memory: the caller's variable holding the block's address
+    int32_t nPos;                    // buffer index of the next byte to read or write
+    int32_t nLast;                   // index of the last valid byte; -1 when empty
+    int32_t nLimit;                  // index of the last usable byte
+    int32_t lBufStart;               // stream offset of buffer byte 0
+    int32_t lNextFill;               // file: offset of the next fill; -1 marks a memory stream
+    int32_t bDirty;                  // the buffer holds bytes not yet in the file
+    int32_t nGrowBy;                 // memory: growth beyond one byte when a write reaches the end
+    int32_t lLength;                 // file: its size; memory: index of the last data byte at open
+    ZelHandle hStage;                // compound documents being written: the staging buffer
     ZelHostStreamProc lpfnCallback;  // host streams: the host stream function
-    ZelWord lpContext;        // host streams: first argument of every host call
-    int32_t dwMode;           // the open mode given to zelOpen
-    int32_t bKeepOpen;        // the file belongs to the caller (mode -1)
-    int32_t nError;           // 0, or -1 once an operation has failed
-    uint16_t wByteOrder;      // typed data: 1 big-endian, else little-endian
-    uint16_t wRealFormat;     // 4-byte reals: 1 16.16 fixed point, else IEEE single
-    uint16_t wLineFormat;     // zelWriteLine: 0 CR LF, 1 CR, 2 LF
-    void* lpHeader;           // compound documents: the document header
-    int32_t bByName;          // opened by path ("stdin" and "stdout" included)
-    int32_t lDocPos;          // compound documents: position in the document stream
-    int32_t bOwnsTables;      // compound documents: the root storage owns header and tables
-    int32_t bDocMode;         // compound documents: zelRead and zelSeek go to the entry
-    int32_t bIsStream;        // compound documents: 1 stream, 0 storage
-    void* lplpFAT;            // compound documents: sector allocation table
-    void* lplpMiniFAT;        // compound documents: mini-sector allocation table
-    uint32_t dwMiniStart;     // compound documents: first sector of the mini stream
-    uint32_t dwMiniSize;      // compound documents: size of the mini stream
-    uint32_t dwEntryStart;    // compound documents: first sector of the open entry
-    uint32_t dwEntrySize;     // compound documents: size of the open entry
-    uint32_t dwSearchEntry;   // compound documents: where name searches start
-    ZelHandle hDocIO;         // compound documents: link to the host-stream wrapper
-    void* lplpDIFAT;          // compound documents: table of allocation-table sectors
-    void* lpEntryCount;       // compound documents being written: number of entries
-    uint32_t dwEntryIndex;    // compound documents being written: own directory entry
-    void* lplpDirectory;      // compound documents being written: the directory
-    ZelHandle hFileStream;    // compound documents being written: the file's stream
+    ZelWord lpContext;               // host streams: first argument of every host call
+    int32_t dwMode;                  // the open mode given to zelOpen
+    int32_t bKeepOpen;               // the file belongs to the caller (mode -1)
+    int32_t nError;                  // 0, or -1 once an operation has failed
+    uint16_t wByteOrder;             // typed data: 1 big-endian, else little-endian
+    uint16_t wRealFormat;            // 4-byte reals: 1 16.16 fixed point, else IEEE single
+    uint16_t wLineFormat;            // zelWriteLine: 0 CR LF, 1 CR, 2 LF
+    void* lpHeader;                  // compound documents: the document header
+    int32_t bByName;                 // opened by path ("stdin" and "stdout" included)
+    int32_t lDocPos;                 // compound documents: position in the document stream
+    int32_t bOwnsTables;             // compound documents: the root storage owns header and tables
+    int32_t bDocMode;                // compound documents: zelRead and zelSeek go to the entry
+    int32_t bIsStream;               // compound documents: 1 stream, 0 storage
+    void* lplpFAT;                   // compound documents: sector allocation table
+    void* lplpMiniFAT;               // compound documents: mini-sector allocation table
+    uint32_t dwMiniStart;            // compound documents: first sector of the mini stream
+    uint32_t dwMiniSize;             // compound documents: size of the mini stream
+    uint32_t dwEntryStart;           // compound documents: first sector of the open entry
+    uint32_t dwEntrySize;            // compound documents: size of the open entry
+    uint32_t dwSearchEntry;          // compound documents: where name searches start
+    ZelHandle hDocIO;                // compound documents: link to the host-stream wrapper
+    void* lplpDIFAT;                 // compound documents: table of allocation-table sectors
+    void* lpEntryCount;              // compound documents being written: number of entries
+    uint32_t dwEntryIndex;           // compound documents being written: own directory entry
+    void* lplpDirectory;             // compound documents being written: the directory
+    ZelHandle hFileStream;           // compound documents being written: the file's stream
 
     // Kept by the stream library itself.
-    uint8_t* lpBuf;           // where the buffer's bytes are (file buffer or block)
-    int32_t lFilePos;         // file: where the C library file stands, -1 unknown
-    int32_t bSequential;      // file: cannot seek (pipe, terminal): read and write in order
+    uint8_t* lpBuf;       // where the buffer's bytes are (file buffer or block)
+    int32_t lFilePos;     // file: where the C library file stands, -1 unknown
+    int32_t bSequential;  // file: cannot seek (pipe, terminal): read and write in order
 };
 
 namespace zel::io {

@@ -174,8 +174,8 @@ int32_t lineFromBuffer(ZelHandle stream, ZelIO* io, char* buffer, int32_t size, 
     while (i < n) {
         const int32_t window = n - i < 256 ? n - i : 256;
         const void* lf = std::memchr(p + i, '\n', static_cast<size_t>(window));
-        const int32_t end = lf != nullptr ? static_cast<int32_t>(static_cast<const uint8_t*>(lf) - p)
-                                          : i + window;
+        const int32_t end =
+            lf != nullptr ? static_cast<int32_t>(static_cast<const uint8_t*>(lf) - p) : i + window;
         if (const void* cr = std::memchr(p + i, '\r', static_cast<size_t>(end - i))) {
             i = static_cast<int32_t>(static_cast<const uint8_t*>(cr) - p);
             break;

@@ -132,7 +132,9 @@ extern "C" int32_t zelWriteStruct(ZelHandle stream, const char* format, const vo
                 offset += uint64_t{item.count} * size;
             } else {
                 switch (item.letter) {
-                case '{': offset = roundUp(offset, static_cast<uint64_t>(GetPadWidth(item.at))); break;
+                case '{':
+                    offset = roundUp(offset, static_cast<uint64_t>(GetPadWidth(item.at)));
+                    break;
                 case '}':
                 case '|': break;
                 case '[': transfer = false; break;

@@ -114,7 +114,8 @@ extern "C" const char* GetUnionSize(const char* format, uint32_t* size) {
     uint64_t measured = 0;
     const char* close = format;
     if (format != nullptr && *format == '(') close = unionSize(format, &measured, 0);
-    if (size != nullptr) *size = measured > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(measured);
+    if (size != nullptr)
+        *size = measured > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(measured);
     return close;
 }
 

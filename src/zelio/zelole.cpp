@@ -3,8 +3,8 @@
 #include <cstring>
 #include <utility>
 
-#include "duv/winstrs.h"
 #include "docio.h"
+#include "duv/winstrs.h"
 #include "zelio/doclist.h"
 
 namespace zel::doc {
@@ -86,8 +86,7 @@ bool seekTo(ZelHandle stream, int32_t offset) {
 bool readLongs(ZelHandle stream, uint32_t* destination, uint32_t count) {
     if (count == 0) return true;
     return zelReadLong(stream, reinterpret_cast<int32_t*>(destination),
-                       static_cast<int32_t>(count)) ==
-           static_cast<int32_t>(count);
+                       static_cast<int32_t>(count)) == static_cast<int32_t>(count);
 }
 
 // Sectors that a stream of `size` bytes can hold after its header sector.
@@ -124,8 +123,7 @@ struct Lookup {
 
 bool readEntry(void* context, uint32_t index, ZelDocEntry* entry) {
     auto* lookup = static_cast<Lookup*>(context);
-    const int32_t offset =
-        sectorOffset(lookup->dirSectors[index / 4], (index % 4) * 128);
+    const int32_t offset = sectorOffset(lookup->dirSectors[index / 4], (index % 4) * 128);
     if (!seekTo(lookup->handle, offset)) return false;
     if (zelReadStruct(lookup->handle, kEntryReadFormat, entry, 1) != 1) return false;
     if (entry->wNameLength > 64) return false;
@@ -168,8 +166,8 @@ bool loadTables(ZelHandle parent, ZelIO* io, const ZelDocHeader& header) {
     uint32_t** fat = GetFATList(parent, difat.get(), copy->dwFATSectors, ZEL_DOC_SECTOR);
     if (fat == nullptr) return false;
     store(io->lplpFAT, fat);
-    uint32_t** mini = GetMiniFATList(parent, fat, copy->dwFirstMiniFAT, copy->dwMiniFATSectors,
-                                     ZEL_DOC_SECTOR);
+    uint32_t** mini =
+        GetMiniFATList(parent, fat, copy->dwFirstMiniFAT, copy->dwMiniFATSectors, ZEL_DOC_SECTOR);
     if (mini == nullptr) return false;
     store(io->lplpMiniFAT, mini);
     return true;
@@ -267,8 +265,8 @@ extern "C" uint32_t** GetFATList(ZelHandle file, uint32_t** difat, uint32_t coun
     return cell.release();
 }
 
-extern "C" uint32_t** GetMiniFATList(ZelHandle file, uint32_t** fat, uint32_t first,
-                                     uint32_t count, int32_t sectorSize) {
+extern "C" uint32_t** GetMiniFATList(ZelHandle file, uint32_t** fat, uint32_t first, uint32_t count,
+                                     int32_t sectorSize) {
     if (sectorSize != ZEL_DOC_SECTOR || count > UINT32_MAX / ZEL_DOC_SECTOR) return nullptr;
     TableOwner cell(newTable(count * 128));
     if (cell == nullptr) return nullptr;
@@ -365,8 +363,7 @@ Directory::Directory(ZelHandle storage) {
     readable_ = static_cast<uint8_t*>(memalloc(count));
     if (entries_ == nullptr || readable_ == nullptr) return;
     Lookup lookup{storage, directory.list(), "", 0, ZEL_SECT_FREE, {}};
-    for (uint32_t i = 0; i < count; ++i)
-        readable_[i] = readEntry(&lookup, i, &entries_[i]) ? 1 : 0;
+    for (uint32_t i = 0; i < count; ++i) readable_[i] = readEntry(&lookup, i, &entries_[i]) ? 1 : 0;
     count_ = count;
 }
 
@@ -386,8 +383,7 @@ bool readHeld(void* context, uint32_t index, ZelDocEntry* entry) {
 
 }  // namespace
 
-int32_t Directory::visit(uint32_t root, VisitEntryFn visit, void* context,
-                         uint8_t* visited) const {
+int32_t Directory::visit(uint32_t root, VisitEntryFn visit, void* context, uint8_t* visited) const {
     if (count_ == 0) return -1;
     // walkSiblings hands one context to both callbacks: the read goes to the
     // held entries, the visit to the caller's.
@@ -516,8 +512,7 @@ extern "C" ZelHandle zelOpenStream(ZelHandle storage, const char* name) {
 
 extern "C" void zelCloseStream(ZelHandle stream) { zelClose(stream); }
 
-extern "C" int32_t ZEL_DocCallback(ZelWord record, int32_t operation, ZelWord arg1,
-                                   ZelWord arg2) {
+extern "C" int32_t ZEL_DocCallback(ZelWord record, int32_t operation, ZelWord arg1, ZelWord arg2) {
     if (record == 0) return operation == ZEL_HOSTIO_OPEN ? 0 : -1;
     auto* r = static_cast<DocIORecord*>(GlobalLock(record));
     const ZelHandle document = r->hDocument;
@@ -531,8 +526,7 @@ extern "C" int32_t ZEL_DocCallback(ZelWord record, int32_t operation, ZelWord ar
     case ZEL_HOSTIO_READ:
         return docRead(document, reinterpret_cast<void*>(arg1), static_cast<int32_t>(arg2));
     case ZEL_HOSTIO_WRITE:
-        return docWrite(document, reinterpret_cast<const void*>(arg1),
-                        static_cast<int32_t>(arg2));
+        return docWrite(document, reinterpret_cast<const void*>(arg1), static_cast<int32_t>(arg2));
     case ZEL_HOSTIO_SEEK:
         if (arg1 == 0) return -1;
         return docSeek(document, *reinterpret_cast<const int32_t*>(arg1),
@@ -542,7 +536,6 @@ extern "C" int32_t ZEL_DocCallback(ZelWord record, int32_t operation, ZelWord ar
         GlobalFree(record);
         return result;
     }
-    default:
-        return -1;
+    default: return -1;
     }
 }

@@ -82,7 +82,8 @@ bool attachMemory(ZelIO* io, ZelIOSource* source, int32_t mode) {
     // Never look past the block, whatever size the caller names.
     uint32_t size = source->dwSize;
     if (size > GlobalSize(handle)) size = GlobalSize(handle);
-    if (size > static_cast<uint32_t>(INT32_MAX) || source->dwGrowBy > static_cast<uint32_t>(INT32_MAX))
+    if (size > static_cast<uint32_t>(INT32_MAX) ||
+        source->dwGrowBy > static_cast<uint32_t>(INT32_MAX))
         return false;
     io->hBuffer = handle;
     io->lplpBlock = variable;

@@ -28,7 +28,8 @@ int32_t readBuffered(ZelHandle stream, ZelIO* io, uint8_t* out, int32_t count) {
             if (done == count) return count;
         }
         const int32_t wanted = count - done;
-        if (!zel::io::isMemory(io) && io->lpFile != nullptr && !io->bDirty && wanted > kBufferSize) {
+        if (!zel::io::isMemory(io) && io->lpFile != nullptr && !io->bDirty &&
+            wanted > kBufferSize) {
             // A request larger than the buffer goes straight to the
             // destination; the buffer then holds the tail of what was read,
             // so that seeks back into it still need no I/O.

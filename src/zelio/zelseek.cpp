@@ -61,7 +61,8 @@ extern "C" int32_t zelSeek(ZelHandle stream, int32_t offset, int32_t origin) {
         if (!zel::io::isMemory(io)) return seekFile(stream, io, offset, origin);
         const int64_t target = int64_t{io->nLast} + 1 + offset;
         if (target < 0 || target > INT32_MAX) return fail(io);
-        if (target > int64_t{io->nLimit} + 1) return seekBeyondBlock(io, static_cast<int32_t>(target));
+        if (target > int64_t{io->nLimit} + 1)
+            return seekBeyondBlock(io, static_cast<int32_t>(target));
         io->nPos = static_cast<int32_t>(target);
         return io->nPos;
     }

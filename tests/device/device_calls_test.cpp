@@ -31,8 +31,7 @@ TEST_F(DeviceCalls, OpenDeviceAnnouncesOpensAndActivates) {
     EXPECT_EQ(OpenDevice(structure()), 0);
     EXPECT_EQ(calls(), (Lines{"status 0 -1 25 75 0 null -> 0",
                               "CgiOpenDevice \"out.file\" \"null\" 0 7 status -> 0",
-                              "CgiInquireError 1 0 -> 0",
-                              "CgiActivateDevice \"out.file\"",
+                              "CgiInquireError 1 0 -> 0", "CgiActivateDevice \"out.file\"",
                               "CgiInquireError 1 0 -> 0"}));
 }
 
@@ -62,10 +61,8 @@ TEST_F(DeviceCalls, ErrorAfterActivationClosesTheDeviceOnceAndDoesNotDeactivate)
     EXPECT_EQ(OpenDevice(structure()), 13);
     EXPECT_EQ(calls(), (Lines{"status 0 -1 25 75 0 null -> 0",
                               "CgiOpenDevice \"out.file\" \"null\" 0 7 status -> 0",
-                              "CgiInquireError 1 0 -> 0",
-                              "CgiActivateDevice \"out.file\"",
-                              "CgiInquireError 1 0 -> 1 [error(161,0)]",
-                              "CgiCloseDevice -> 0",
+                              "CgiInquireError 1 0 -> 0", "CgiActivateDevice \"out.file\"",
+                              "CgiInquireError 1 0 -> 1 [error(161,0)]", "CgiCloseDevice -> 0",
                               "status 3 13 0 0 0 [0 0 0 0 0 0 0 0 0 0] -> 0"}));
     EXPECT_EQ(count("CgiDeactivateDevice"), 0u);
 }
@@ -94,16 +91,16 @@ TEST_F(DeviceCalls, OpenDeviceWithoutACallbackStillOpens) {
 TEST_F(DeviceCalls, CloseDeviceDeactivatesAndCloses) {
     load();
     EXPECT_EQ(CloseDevice(structure()), 0);
-    EXPECT_EQ(calls(), (Lines{"CgiDeactivateDevice", "CgiInquireError 1 0 -> 0",
-                              "CgiCloseDevice -> 0"}));
+    EXPECT_EQ(calls(),
+              (Lines{"CgiDeactivateDevice", "CgiInquireError 1 0 -> 0", "CgiCloseDevice -> 0"}));
 }
 
 TEST_F(DeviceCalls, CloseStatusIsMappedAndReportedWithoutADeactivationError) {
     load("close=305");
     EXPECT_EQ(CloseDevice(structure()), 19);
-    EXPECT_EQ(calls(), (Lines{"CgiDeactivateDevice", "CgiInquireError 1 0 -> 0",
-                              "CgiCloseDevice -> 305",
-                              "status 3 19 0 0 0 [0 0 0 0 0 0 0 0 0 0] -> 0"}));
+    EXPECT_EQ(calls(),
+              (Lines{"CgiDeactivateDevice", "CgiInquireError 1 0 -> 0", "CgiCloseDevice -> 305",
+                     "status 3 19 0 0 0 [0 0 0 0 0 0 0 0 0 0] -> 0"}));
 }
 
 TEST_F(DeviceCalls, DeactivationErrorIsReportedAndReturnedWhenTheCloseSucceeds) {
@@ -141,15 +138,13 @@ TEST_F(DeviceCalls, PictureCallsReportTheirDriverErrors) {
     driver->call<CgiSlotAcknowledgeError>();
     EXPECT_EQ(BeginPicBody(structure()), 65);
     driver->call<CgiSlotAcknowledgeError>();
-    EXPECT_EQ(calls(), (Lines{"CgiBeginPicture \"PICTURE TITLE HERE\"",
-                              "CgiInquireError 1 0 -> 1 [error(168,0)]",
-                              "status 3 25 0 0 0 [0 0 0 0 0 0 0 0 0 0] -> 0",
-                              "CgiInquireError 1 0 -> 1 [error(168,0)]",
-                              "CgiAcknowledgeError",
-                              "CgiBeginPictureBody",
-                              "CgiInquireError 1 0 -> 1 [error(20,0)]",
-                              "status 3 65 0 0 0 [0 0 0 0 0 0 0 0 0 0] -> 0",
-                              "CgiAcknowledgeError"}));
+    EXPECT_EQ(
+        calls(),
+        (Lines{"CgiBeginPicture \"PICTURE TITLE HERE\"", "CgiInquireError 1 0 -> 1 [error(168,0)]",
+               "status 3 25 0 0 0 [0 0 0 0 0 0 0 0 0 0] -> 0",
+               "CgiInquireError 1 0 -> 1 [error(168,0)]", "CgiAcknowledgeError",
+               "CgiBeginPictureBody", "CgiInquireError 1 0 -> 1 [error(20,0)]",
+               "status 3 65 0 0 0 [0 0 0 0 0 0 0 0 0 0] -> 0", "CgiAcknowledgeError"}));
 }
 
 TEST_F(DeviceCalls, PictureCallsWithoutErrorsAnswerZero) {

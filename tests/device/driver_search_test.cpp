@@ -83,7 +83,8 @@ TEST_F(PlantedDriver, DuvconvertWithRelativeModuleFoldersNeverLoadsAPlantedDrive
         std::string command;
     } cases[] = {
         {"--modules", std::string(DUVCONVERT) + " in.duv -o a.trace --modules ../mods"},
-        {"DUV_MODULE_DIR", "DUV_MODULE_DIR=../mods " + std::string(DUVCONVERT) + " in.duv -o b.trace"},
+        {"DUV_MODULE_DIR",
+         "DUV_MODULE_DIR=../mods " + std::string(DUVCONVERT) + " in.duv -o b.trace"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);

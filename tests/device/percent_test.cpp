@@ -28,17 +28,16 @@ int32_t fakeStream(ZelWord context, int32_t operation, ZelWord arg1, ZelWord arg
     }
     FakeStream* fake = activeFake;
     switch (operation) {
-        case ZEL_HOSTIO_SEEK: {
-            if (fake->broken) return -1;
-            const int64_t offset = *reinterpret_cast<const int32_t*>(arg1);
-            const int64_t base = arg2 == ZEL_SEEK_SET   ? 0
-                                 : arg2 == ZEL_SEEK_CUR ? fake->position
-                                                        : fake->size;
-            fake->position = static_cast<int32_t>(base + offset);
-            return fake->position;
-        }
-        default:
-            return 0;
+    case ZEL_HOSTIO_SEEK: {
+        if (fake->broken) return -1;
+        const int64_t offset = *reinterpret_cast<const int32_t*>(arg1);
+        const int64_t base = arg2 == ZEL_SEEK_SET   ? 0
+                             : arg2 == ZEL_SEEK_CUR ? fake->position
+                                                    : fake->size;
+        fake->position = static_cast<int32_t>(base + offset);
+        return fake->position;
+    }
+    default: return 0;
     }
 }
 

@@ -30,18 +30,16 @@ TEST_P(MapError, TranslatesTheDriverCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MapError,
-    ::testing::Values(MapCase{0, 0, 0}, MapCase{1, 0, 26}, MapCase{19, 0, 26},
-                      MapCase{20, 0, 65}, MapCase{21, 0, 12}, MapCase{26, 0, 12},
-                      MapCase{27, 0, 26}, MapCase{75, 0, 26}, MapCase{76, 0, 0},
-                      MapCase{76, 269, 0}, MapCase{77, 0, 26}, MapCase{160, 0, 26},
-                      MapCase{161, 0, 13}, MapCase{166, 0, 13}, MapCase{167, 0, 26},
-                      MapCase{168, 0, 25}, MapCase{169, 0, 26}, MapCase{299, 0, 26},
-                      MapCase{300, 0, 27}, MapCase{301, 0, 23}, MapCase{302, 269, 9},
-                      MapCase{302, 0, 14}, MapCase{302, 2, 14}, MapCase{302, -269, 14},
-                      MapCase{303, 269, 15}, MapCase{304, 0, 19}, MapCase{305, 0, 19},
-                      MapCase{306, 0, 26}, MapCase{900, 0, 26}, MapCase{901, 0, 61},
-                      MapCase{902, 0, 26}, MapCase{-1, 0, 26}, MapCase{-32768, 0, 26},
-                      MapCase{INT32_MIN, 0, 26}, MapCase{65536, 0, 26}));
+    ::testing::Values(
+        MapCase{0, 0, 0}, MapCase{1, 0, 26}, MapCase{19, 0, 26}, MapCase{20, 0, 65},
+        MapCase{21, 0, 12}, MapCase{26, 0, 12}, MapCase{27, 0, 26}, MapCase{75, 0, 26},
+        MapCase{76, 0, 0}, MapCase{76, 269, 0}, MapCase{77, 0, 26}, MapCase{160, 0, 26},
+        MapCase{161, 0, 13}, MapCase{166, 0, 13}, MapCase{167, 0, 26}, MapCase{168, 0, 25},
+        MapCase{169, 0, 26}, MapCase{299, 0, 26}, MapCase{300, 0, 27}, MapCase{301, 0, 23},
+        MapCase{302, 269, 9}, MapCase{302, 0, 14}, MapCase{302, 2, 14}, MapCase{302, -269, 14},
+        MapCase{303, 269, 15}, MapCase{304, 0, 19}, MapCase{305, 0, 19}, MapCase{306, 0, 26},
+        MapCase{900, 0, 26}, MapCase{901, 0, 61}, MapCase{902, 0, 26}, MapCase{-1, 0, 26},
+        MapCase{-32768, 0, 26}, MapCase{INT32_MIN, 0, 26}, MapCase{65536, 0, 26}));
 
 // --- the interpret structure's host links ---
 
@@ -248,12 +246,9 @@ TEST_F(CheckAfterRecord, PendingErrorIsMappedAndAcknowledgedOnce) {
     driver->call<CgiSlotPolyline>(int16_t{0}, static_cast<const DriverPoint*>(nullptr));
     EXPECT_EQ(chk_esc(structure()), 12);
     EXPECT_EQ(chk_esc(structure()), 0);
-    EXPECT_EQ(calls(), (Lines{"CgiPolyline 0 null",
-                              "status 0 0 0 0 0 null -> 0",
-                              "CgiInquireError 1 0 -> 1 [error(21,0)]",
-                              "CgiAcknowledgeError",
-                              "status 0 0 0 0 0 null -> 0",
-                              "CgiInquireError 1 0 -> 0"}));
+    EXPECT_EQ(calls(), (Lines{"CgiPolyline 0 null", "status 0 0 0 0 0 null -> 0",
+                              "CgiInquireError 1 0 -> 1 [error(21,0)]", "CgiAcknowledgeError",
+                              "status 0 0 0 0 0 null -> 0", "CgiInquireError 1 0 -> 0"}));
 }
 
 TEST_F(CheckAfterRecord, UnconfirmedStopStillAsksTheDriver) {

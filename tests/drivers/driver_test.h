@@ -27,13 +27,13 @@ protected:
     }
 
     // Loads the driver and opens a device of this kind and options on `out`.
-    std::unique_ptr<duvhost::DriverModule> open(const std::string& kind,
-                                                int16_t expected = 0) {
+    std::unique_ptr<duvhost::DriverModule> open(const std::string& kind, int16_t expected = 0) {
         auto driver = load();
         if (driver == nullptr) return nullptr;
-        EXPECT_EQ(driver->call<CgiSlotOpenDevice>(out.path().c_str(), kind.c_str(), ZelWord{0},
-                                                  ZelWord{3}, static_cast<HostStatusBlock*>(nullptr)),
-                  expected);
+        EXPECT_EQ(
+            driver->call<CgiSlotOpenDevice>(out.path().c_str(), kind.c_str(), ZelWord{0},
+                                            ZelWord{3}, static_cast<HostStatusBlock*>(nullptr)),
+            expected);
         return driver;
     }
 

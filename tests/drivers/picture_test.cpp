@@ -4,8 +4,8 @@
 #include <cairo.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -263,7 +263,7 @@ TEST_F(Picture, RectangleFillsItsInteriorAndDrawsItsEdge) {
     Image image(out.path());
     ASSERT_TRUE(image.ok());
     EXPECT_EQ(image.at(70, 50), kRed);
-    EXPECT_EQ(image.at(20, 50), kBlue);   // the edge straddles the boundary
+    EXPECT_EQ(image.at(20, 50), kBlue);  // the edge straddles the boundary
     EXPECT_EQ(image.at(70, 80), kBlue);
     EXPECT_EQ(image.at(10, 50), kWhite);
     EXPECT_EQ(image.at(150, 50), kWhite);
@@ -325,7 +325,7 @@ TEST_F(Picture, EllipseFromConjugateDiametersMayBeRotated) {
     Image image(out.path());
     ASSERT_TRUE(image.ok());
     EXPECT_EQ(image.at(100, 100), kRed);
-    EXPECT_EQ(image.at(155, 155), kRed);   // along the long diameter
+    EXPECT_EQ(image.at(155, 155), kRed);  // along the long diameter
     EXPECT_EQ(image.at(45, 45), kRed);
     EXPECT_EQ(image.at(155, 45), kWhite);  // across it, beyond the short one
     EXPECT_EQ(image.at(100, 150), kWhite);
@@ -397,7 +397,7 @@ TEST_F(Picture, ClosedEllipticalArcAsPieOrChord) {
         end(*d);
         Image image(out.path());
         ASSERT_TRUE(image.ok());
-        EXPECT_EQ(image.at(140, 140), kRed) << close;            // near the arc
+        EXPECT_EQ(image.at(140, 140), kRed) << close;                        // near the arc
         EXPECT_EQ(image.at(110, 110), close == 0 ? kRed : kWhite) << close;  // near the centre
         EXPECT_EQ(image.at(60, 60), kWhite) << close;
     }
@@ -506,9 +506,9 @@ TEST_F(Picture, ProtectionRegionDrawsOnlyInsideItWhileOn) {
     Image image(out.path());
     ASSERT_TRUE(image.ok());
     EXPECT_EQ(image.at(100, 100), kRed);
-    EXPECT_EQ(image.at(10, 10), kWhite);    // inside the rectangle, outside the region
+    EXPECT_EQ(image.at(10, 10), kWhite);  // inside the rectangle, outside the region
     EXPECT_EQ(image.at(190, 120), kWhite);
-    EXPECT_EQ(image.at(5, 190), kRed);      // after the region was switched off
+    EXPECT_EQ(image.at(5, 190), kRed);  // after the region was switched off
 }
 
 // ------------------------------------------------------------ lines
@@ -518,7 +518,7 @@ TEST_F(Picture, LineTypesLeaveGapsAndDefinitionsSetTheirLengths) {
         int16_t type;
         bool define;
         bool gaps;
-    } cases[] = {{1, false, false}, {2, false, true}, {3, false, true}, {4, false, true},
+    } cases[] = {{1, false, false}, {2, false, true}, {3, false, true},  {4, false, true},
                  {5, false, true},  {-1, true, true}, {-7, false, false}};
     for (const Case& c : cases) {
         auto d = begin("png,dpi=144");
@@ -573,7 +573,7 @@ TEST_F(Picture, ArrowheadsOfTheThreeKindsDiffer) {
         // pixels are half covered; two pixels back it is dark.
         EXPECT_LT(image.at(186, 50).r, 128) << kind;
         EXPECT_LT(image.at(150, 37).r + image.at(147, 36).r, 256) << kind;  // a barb's end
-        EXPECT_EQ(image.ink(0, 30, 140, 45), 0) << kind;  // no head at the start
+        EXPECT_EQ(image.ink(0, 30, 140, 45), 0) << kind;                    // no head at the start
         const std::vector<int> signature = image.darkMask(140, 30, 192, 70);
         for (const auto& other : seen) EXPECT_NE(signature, other) << kind;
         seen.push_back(signature);
@@ -584,7 +584,7 @@ TEST_F(Picture, PolybezierDrawsCubicSegments) {
     auto d = begin("png,dpi=144");
     ASSERT_NE(d, nullptr);
     lines(*d, kBlack, 3);
-    const DriverPoint p[7] = {{10, 90}, {10, 10}, {90, 10}, {90, 90},
+    const DriverPoint p[7] = {{10, 90}, {10, 10},  {90, 10}, {90, 90},
                               {90, 10}, {190, 10}, {190, 90}};
     const DriverIndexCell count = {7, 0}, continuity = {3, 0};
     d->call<CgiSlotPolybezier>(&count, p, &continuity);
@@ -1050,7 +1050,8 @@ TEST_F(PictureSvg, AnotherRendererDrawsWhatThePngDeviceDraws) {
             }
             const std::string theirs = out.path() + "-theirs";
             const std::string option = reader.suffix[0] == '\0' ? " -o " : " ";
-            ASSERT_EQ(std::system((reader.command + " " + pictures[1] + option + theirs).c_str()), 0)
+            ASSERT_EQ(std::system((reader.command + " " + pictures[1] + option + theirs).c_str()),
+                      0)
                 << c.name << " " << reader.kind << "\n"
                 << readAll(pictures[1]);
             const Image ours(pictures[0]), rendered(theirs + reader.suffix);

@@ -76,8 +76,7 @@ const FormatCase kCases[] = {
      "CgiClipRectangle [(0,0.5) (-3.25,1.0000000000000001e+300)]"},
     {"ClipIndicator", [](DriverModule& d) { d.call<CgiSlotClipIndicator>(int16_t{1}); },
      "CgiClipIndicator 1"},
-    {"BeginProtectionRegion",
-     [](DriverModule& d) { d.call<CgiSlotBeginProtectionRegion>(&cellA); },
+    {"BeginProtectionRegion", [](DriverModule& d) { d.call<CgiSlotBeginProtectionRegion>(&cellA); },
      "CgiBeginProtectionRegion {3,0}"},
     {"EndProtectionRegion", [](DriverModule& d) { d.call<CgiSlotEndProtectionRegion>(); },
      "CgiEndProtectionRegion"},
@@ -88,8 +87,7 @@ const FormatCase kCases[] = {
      "CgiPolyline 3 [(1,2) (3,4) (5,6)]"},
     {"Polygon", [](DriverModule& d) { d.call<CgiSlotPolygon>(int16_t{2}, three); },
      "CgiPolygon 2 [(1,2) (3,4)]"},
-    {"PolylineOfNone",
-     [](DriverModule& d) { d.call<CgiSlotPolyline>(int16_t{-1}, three); },
+    {"PolylineOfNone", [](DriverModule& d) { d.call<CgiSlotPolyline>(int16_t{-1}, three); },
      "CgiPolyline -1 []"},
     {"Rectangle", [](DriverModule& d) { d.call<CgiSlotRectangle>(two); },
      "CgiRectangle [(0,0.5) (-3.25,1.0000000000000001e+300)]"},
@@ -130,8 +128,8 @@ const FormatCase kCases[] = {
          const DriverIndexCell dims[2] = {{10, 0}, {2, 0}};
          const DriverIndexCell precision = {INT16_MIN, 0};
          const DriverIndexCell selection = {3, 0};
-         d.call<CgiSlotBeginCellArray>(three, dims, &precision, int16_t{0}, int16_t{1},
-                                       &selection, int16_t{0});
+         d.call<CgiSlotBeginCellArray>(three, dims, &precision, int16_t{0}, int16_t{1}, &selection,
+                                       int16_t{0});
      },
      "CgiBeginCellArray [(1,2) (3,4) (5,6)] [{10,0} {2,0}] {-32768,0} 0 1 {3,0} 0"},
     {"CellArrayOneBit",
@@ -242,8 +240,7 @@ const FormatCase kCases[] = {
          d.call<CgiSlotTextFontName>(&font);
      },
      std::string("CgiTextFontName font(64,\"") + std::string(64, 'n') + "\")"},
-    {"TextDecoration",
-     [](DriverModule& d) { d.call<CgiSlotTextDecoration>(int16_t{5}, &grey); },
+    {"TextDecoration", [](DriverModule& d) { d.call<CgiSlotTextDecoration>(int16_t{5}, &grey); },
      "CgiTextDecoration 5 rgb(128,128,128)"},
     {"TextScript", [](DriverModule& d) { d.call<CgiSlotTextScript>(int16_t{2}); },
      "CgiTextScript 2"},
@@ -260,7 +257,9 @@ const FormatCase kCases[] = {
      "CgiDeactivateDevice"},
     {"CloseDevice", [](DriverModule& d) { d.call<CgiSlotCloseDevice>(); }, "CgiCloseDevice -> 0"},
     {"SetHostStrings",
-     [](DriverModule& d) { d.call<CgiSlotSetHostStrings>("a", "", static_cast<const char*>(nullptr)); },
+     [](DriverModule& d) {
+         d.call<CgiSlotSetHostStrings>("a", "", static_cast<const char*>(nullptr));
+     },
      "CgiSetHostStrings \"a\" \"\" null"},
     {"InquireError",
      [](DriverModule& d) {
@@ -285,14 +284,12 @@ const FormatCase kCases[] = {
      "CgiText (-0,nan) 0 \"x\""},
     {"UnlistedSlot",
      [](DriverModule& d) {
-         reinterpret_cast<void (*)(CgiContext*)>(d.binding()->lpTable[1])(
-             d.binding()->lpContext);
+         reinterpret_cast<void (*)(CgiContext*)>(d.binding()->lpTable[1])(d.binding()->lpContext);
      },
      "Slot1"},
 };
 
-class TraceFormat : public drivertest::Zlunx2,
-                    public ::testing::WithParamInterface<FormatCase> {};
+class TraceFormat : public drivertest::Zlunx2, public ::testing::WithParamInterface<FormatCase> {};
 
 TEST_P(TraceFormat, WritesTheCallAsOneLine) {
     auto driver = open("trace");

@@ -128,8 +128,7 @@ TEST_F(Zlunx2, DeviceThatCannotBeMadeFailsTheOpen) {
         SCOPED_TRACE(kind);
         auto driver = load();
         ASSERT_NE(driver, nullptr);
-        EXPECT_EQ(driver->call<CgiSlotOpenDevice>(out.path().c_str(), kind, ZelWord{0},
-                                                  ZelWord{0},
+        EXPECT_EQ(driver->call<CgiSlotOpenDevice>(out.path().c_str(), kind, ZelWord{0}, ZelWord{0},
                                                   static_cast<HostStatusBlock*>(nullptr)),
                   ZLUNX2_STATUS_NO_DEVICE);
     }
@@ -147,7 +146,8 @@ TEST_F(Zlunx2, StatusesComeFromTheControls) {
     EXPECT_EQ(driver->call<CgiSlotCloseDevice>(), 305);
     driver->close();
     EXPECT_EQ(out.lines(),
-              (Lines{"CgiOpenDevice \"" + out.path() + "\" \"trace,open=302,close=305,closedriver=-4\" 0 3 null -> 302",
+              (Lines{"CgiOpenDevice \"" + out.path() +
+                         "\" \"trace,open=302,close=305,closedriver=-4\" 0 3 null -> 302",
                      "CgiCloseDevice -> 305", "CgiCloseDriver -> -4"}));
 }
 
@@ -238,10 +238,10 @@ TEST_F(Zlunx2, CallLogRecordsEveryCallFromTheFirstWhateverTheDevice) {
                                               static_cast<HostStatusBlock*>(nullptr)),
               0);
     EXPECT_EQ(driver->close(), 1);
-    EXPECT_EQ(log.lines(), (Lines{"C_OpenCGI 0", "C_GetGDSFAddr",
-                                  "CgiSetHostStrings \"h1\" \"h2\" \"h3\"", "host",
-                                  "CgiOpenDevice \"\" \"null\" 0 9 null -> 0",
-                                  "CgiCloseDriver -> 0", "UnLoadGDSF -> 1"}));
+    EXPECT_EQ(log.lines(),
+              (Lines{"C_OpenCGI 0", "C_GetGDSFAddr", "CgiSetHostStrings \"h1\" \"h2\" \"h3\"",
+                     "host", "CgiOpenDevice \"\" \"null\" 0 9 null -> 0", "CgiCloseDriver -> 0",
+                     "UnLoadGDSF -> 1"}));
 }
 
 TEST_F(Zlunx2, OutputThatCannotBeWrittenLeavesOneError) {

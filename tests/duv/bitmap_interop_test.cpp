@@ -32,16 +32,19 @@ Image sourceImage(const std::string& kind, int width, int height) {
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             if (kind == "many")
-                image.pixels.push_back({static_cast<uint8_t>(x * 7 + y), static_cast<uint8_t>(y * 11),
+                image.pixels.push_back({static_cast<uint8_t>(x * 7 + y),
+                                        static_cast<uint8_t>(y * 11),
                                         static_cast<uint8_t>((x * y * 5) & 255)});
             else if (kind == "stripes")  // runs of equal bytes, more colours than a map holds
-                image.pixels.push_back(y < 3 ? Rgb{static_cast<uint8_t>(x * 4), static_cast<uint8_t>(y * 80),
+                image.pixels.push_back(y < 3 ? Rgb{static_cast<uint8_t>(x * 4),
+                                                   static_cast<uint8_t>(y * 80),
                                                    static_cast<uint8_t>(200 - x)}
                                              : Rgb{static_cast<uint8_t>(y * 3 + x / 16),
                                                    static_cast<uint8_t>(y * 3 + x / 16),
                                                    static_cast<uint8_t>(y * 3 + x / 16)});
             else if (kind == "few")
-                image.pixels.push_back({static_cast<uint8_t>((x % 3) * 100), static_cast<uint8_t>((y % 4) * 60),
+                image.pixels.push_back({static_cast<uint8_t>((x % 3) * 100),
+                                        static_cast<uint8_t>((y % 4) * 60),
                                         static_cast<uint8_t>(((x + y) % 2) * 255)});
             else
                 image.pixels.push_back((x * 3 + y) % 5 < 2 ? Rgb{0, 0, 0} : Rgb{255, 255, 255});
@@ -57,12 +60,14 @@ void writePnm(const Image& image, const std::string& path) {
             std::vector<uint8_t> row((image.width + 7) / 8, 0);
             for (int x = 0; x < image.width; ++x)
                 if (image.pixels[y * image.width + x].r == 0) row[x / 8] |= 0x80 >> (x % 8);
-            out.write(reinterpret_cast<const char*>(row.data()), static_cast<std::streamsize>(row.size()));
+            out.write(reinterpret_cast<const char*>(row.data()),
+                      static_cast<std::streamsize>(row.size()));
         }
         return;
     }
     out << "P6\n" << image.width << " " << image.height << "\n255\n";
-    for (const Rgb& p : image.pixels) out.put(static_cast<char>(p.r)).put(static_cast<char>(p.g)).put(static_cast<char>(p.b));
+    for (const Rgb& p : image.pixels)
+        out.put(static_cast<char>(p.r)).put(static_cast<char>(p.g)).put(static_cast<char>(p.b));
 }
 
 std::vector<uint8_t> readBytes(const std::string& path) {
@@ -71,7 +76,7 @@ std::vector<uint8_t> readBytes(const std::string& path) {
 }
 
 bool executable(const char* path) {
-    struct stat info{};
+    struct stat info {};
     return ::stat(path, &info) == 0 && (info.st_mode & S_IXUSR) != 0;
 }
 
@@ -112,7 +117,7 @@ struct ToolCase {
     const char* command;  // with IN and OUT for the paths
     const char* kind;     // source image
     int width, height;
-    int type;             // raster type the tool is expected to write
+    int type;  // raster type the tool is expected to write
 };
 
 class ForeignRasters : public DrawingFixture, public ::testing::WithParamInterface<ToolCase> {};
@@ -125,7 +130,8 @@ std::string substitute(std::string command, const std::string& in, const std::st
 
 TEST_P(ForeignRasters, ReachTheDriverAsTheSourcePixels) {
     const ToolCase& c = GetParam();
-    if (!executable(c.tool)) GTEST_SKIP() << c.tool << " is not installed (see scripts/install-deps)";
+    if (!executable(c.tool))
+        GTEST_SKIP() << c.tool << " is not installed (see scripts/install-deps)";
     const Image source = sourceImage(c.kind, c.width, c.height);
     const std::string pnm = path(source.bilevel ? "source.pbm" : "source.ppm");
     const std::string ras = path("image.ras");
@@ -158,8 +164,9 @@ TEST_P(ForeignRasters, RasttopnmReadsTheSameFile) {
     writePnm(source, pnm);
     ASSERT_EQ(std::system(substitute(c.command, pnm, path("image.ras")).c_str()), 0);
     const std::string back = path("back.pnm");
-    ASSERT_EQ(std::system(("/usr/bin/rasttopnm '" + path("image.ras") + "' | /usr/bin/pnmtoplainpnm > '" +
-                           back + "' 2>/dev/null").c_str()),
+    ASSERT_EQ(std::system(("/usr/bin/rasttopnm '" + path("image.ras") +
+                           "' | /usr/bin/pnmtoplainpnm > '" + back + "' 2>/dev/null")
+                              .c_str()),
               0);
     std::ifstream in(back);
     std::string magic;
@@ -180,7 +187,9 @@ TEST_P(ForeignRasters, RasttopnmReadsTheSameFile) {
         } else {
             int r = 0, g = 0, b = 0;
             in >> r >> g >> b;
-            ASSERT_EQ((Rgb{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)}), p);
+            ASSERT_EQ(
+                (Rgb{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)}),
+                p);
         }
     }
 }
@@ -188,30 +197,30 @@ TEST_P(ForeignRasters, RasttopnmReadsTheSameFile) {
 INSTANTIATE_TEST_SUITE_P(
     Tools, ForeignRasters,
     ::testing::Values(
-        ToolCase{"NetpbmTrueColourStandard", "/usr/bin/pnmtorast", "/usr/bin/pnmtorast -standard IN > OUT 2>/dev/null",
-                 "many", 37, 23, 1},
+        ToolCase{"NetpbmTrueColourStandard", "/usr/bin/pnmtorast",
+                 "/usr/bin/pnmtorast -standard IN > OUT 2>/dev/null", "many", 37, 23, 1},
         // pnmtorast writes true colour raw even when asked for run-length data
         ToolCase{"NetpbmTrueColourRunLengthAsked", "/usr/bin/pnmtorast",
                  "/usr/bin/pnmtorast -rle IN > OUT 2>/dev/null", "stripes", 64, 80, 1},
-        ToolCase{"NetpbmMappedOddRows", "/usr/bin/pnmtorast", "/usr/bin/pnmtorast -standard IN > OUT 2>/dev/null",
-                 "few", 13, 9, 1},
-        ToolCase{"NetpbmMappedOddRowsRunLength", "/usr/bin/pnmtorast", "/usr/bin/pnmtorast -rle IN > OUT 2>/dev/null",
-                 "few", 13, 9, 2},
+        ToolCase{"NetpbmMappedOddRows", "/usr/bin/pnmtorast",
+                 "/usr/bin/pnmtorast -standard IN > OUT 2>/dev/null", "few", 13, 9, 1},
+        ToolCase{"NetpbmMappedOddRowsRunLength", "/usr/bin/pnmtorast",
+                 "/usr/bin/pnmtorast -rle IN > OUT 2>/dev/null", "few", 13, 9, 2},
         // whole bytes of 1-bit pixels: pnmtorast leaves out the last width mod 8
-        ToolCase{"NetpbmBilevel", "/usr/bin/pnmtorast", "/usr/bin/pnmtorast -standard IN > OUT 2>/dev/null",
-                 "bilevel", 16, 5, 1},
-        ToolCase{"NetpbmBilevelRunLength", "/usr/bin/pnmtorast", "/usr/bin/pnmtorast -rle IN > OUT 2>/dev/null",
-                 "bilevel", 24, 7, 2},
+        ToolCase{"NetpbmBilevel", "/usr/bin/pnmtorast",
+                 "/usr/bin/pnmtorast -standard IN > OUT 2>/dev/null", "bilevel", 16, 5, 1},
+        ToolCase{"NetpbmBilevelRunLength", "/usr/bin/pnmtorast",
+                 "/usr/bin/pnmtorast -rle IN > OUT 2>/dev/null", "bilevel", 24, 7, 2},
         // true colour in red, green, blue order: raster type 3
-        ToolCase{"ImageMagickTrueColour", "/usr/bin/convert", "/usr/bin/convert IN SUN:OUT",
-                 "many", 37, 23, 3},
+        ToolCase{"ImageMagickTrueColour", "/usr/bin/convert", "/usr/bin/convert IN SUN:OUT", "many",
+                 37, 23, 3},
         ToolCase{"ImageMagickTrueColourEvenRows", "/usr/bin/convert", "/usr/bin/convert IN SUN:OUT",
                  "many", 40, 3, 3},
-        ToolCase{"ImageMagickMapped", "/usr/bin/convert", "/usr/bin/convert IN -type Palette SUN:OUT",
-                 "few", 13, 9, 1},
+        ToolCase{"ImageMagickMapped", "/usr/bin/convert",
+                 "/usr/bin/convert IN -type Palette SUN:OUT", "few", 13, 9, 1},
         // black and white becomes true colour too
-        ToolCase{"ImageMagickBilevel", "/usr/bin/convert", "/usr/bin/convert IN SUN:OUT",
-                 "bilevel", 21, 5, 3}),
+        ToolCase{"ImageMagickBilevel", "/usr/bin/convert", "/usr/bin/convert IN SUN:OUT", "bilevel",
+                 21, 5, 3}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -33,7 +33,8 @@ Raster rawImage(int32_t width, int32_t height, int32_t depth) {
     return r;
 }
 
-std::vector<std::string> linesStarting(const std::vector<std::string>& calls, const std::string& prefix) {
+std::vector<std::string> linesStarting(const std::vector<std::string>& calls,
+                                       const std::string& prefix) {
     std::vector<std::string> out;
     for (const std::string& line : calls)
         if (line.rfind(prefix, 0) == 0) out.push_back(line);
@@ -53,8 +54,9 @@ TEST_F(Bitmap, EightBitsWithAFullMapInOneBand) {
     const auto calls = bodyCalls();
     EXPECT_EQ(tracedColourTable(calls), expected);
     EXPECT_EQ(count("CgiColourTable {0,0} 256 "), 1u);
-    EXPECT_CALLS(linesStarting(calls, "CgiBeginCellArray"),
-                 {"CgiBeginCellArray [(0,0) (144,72) (144,0)] [{100,0} {50,0}] {-8,0} 0 1 {3,0} 0"});
+    EXPECT_CALLS(
+        linesStarting(calls, "CgiBeginCellArray"),
+        {"CgiBeginCellArray [(0,0) (144,72) (144,0)] [{100,0} {50,0}] {-8,0} 0 1 {3,0} 0"});
     EXPECT_EQ(bandHeights(calls), std::vector<int>{50});
     EXPECT_EQ(tracedRows(calls), rowsOf(r.data, 100, 8));
     EXPECT_EQ(calls.back(), "CgiEndCellArray");
@@ -64,10 +66,11 @@ TEST_F(Bitmap, OneBitWithoutMapUsesWhiteAndBlack) {
     const Raster r = rawImage(10, 3, 1);
     ASSERT_EQ(draw(bitmapRecord(r.bytes())), 0);
     const auto calls = bodyCalls();
-    EXPECT_CALLS(std::vector<std::string>(calls.begin(), calls.begin() + 3),
-                 (std::vector<std::string>{
-                     "CgiFillColour rgb(255,255,255)", "CgiAuxiliaryColour rgb(0,0,0)",
-                     "CgiBeginCellArray [(0,0) (144,72) (144,0)] [{10,0} {3,0}] {-32768,0} 0 1 {3,0} 0"}));
+    EXPECT_CALLS(
+        std::vector<std::string>(calls.begin(), calls.begin() + 3),
+        (std::vector<std::string>{
+            "CgiFillColour rgb(255,255,255)", "CgiAuxiliaryColour rgb(0,0,0)",
+            "CgiBeginCellArray [(0,0) (144,72) (144,0)] [{10,0} {3,0}] {-32768,0} 0 1 {3,0} 0"}));
     EXPECT_EQ(tracedRows(calls), rowsOf(r.data, 10, 1));  // 2 of every 2 bytes
     EXPECT_EQ(count("CgiColourTable"), 0u);
 }
@@ -171,7 +174,8 @@ TEST_F(Bitmap, ShortMapSkipsTheTenthByte) {
 TEST_F(Bitmap, LongMapLoadsTheFirst256OfEachPlane) {
     Raster r = rawImage(4, 2, 8);
     for (int plane = 0; plane < 3; ++plane)
-        for (int i = 0; i < 512; ++i) r.map.push_back(static_cast<uint8_t>(i < 256 ? plane * 10 + i % 7 : 0xEE));
+        for (int i = 0; i < 512; ++i)
+            r.map.push_back(static_cast<uint8_t>(i < 256 ? plane * 10 + i % 7 : 0xEE));
     ASSERT_EQ(draw(bitmapRecord(r.bytes())), 0);
     const auto calls = bodyCalls();
     const std::vector<uint8_t> table = tracedColourTable(calls);
@@ -193,8 +197,9 @@ TEST_F(Bitmap, MirrorAndRotationMoveTheCorners) {
     log.clear();
     ASSERT_EQ(draw("Rotation 90\n" + bitmapRecord(r.bytes())), 0);
     // turned about (72, 36), the centre of the three corners
-    EXPECT_CALLS(linesStarting(bodyCalls(), "CgiBeginCellArray"),
-                 {"CgiBeginCellArray [(108,-36) (36,108) (108,108)] [{4,0} {2,0}] {-8,0} 0 1 {3,0} 0"});
+    EXPECT_CALLS(
+        linesStarting(bodyCalls(), "CgiBeginCellArray"),
+        {"CgiBeginCellArray [(108,-36) (36,108) (108,108)] [{4,0} {2,0}] {-8,0} 0 1 {3,0} 0"});
 }
 
 TEST_F(Bitmap, RgbSamplesReachTheDriverInStandardOrder) {
@@ -232,8 +237,9 @@ TEST_F(Bitmap, NoRowsBeginsAndEndsTheCellArray) {
 
 TEST_F(Bitmap, ImagesTheDriverCannotBeToldOfDrawNothing) {
     for (const auto& [width, height, depth] :
-         {std::tuple{0, 2, 8}, std::tuple{4, 2, 0}, std::tuple{40000, 1, 1}, std::tuple{4, 40000, 1},
-          std::tuple{-4, 2, 8}, std::tuple{4, -2, 8}, std::tuple{0x7fffffff, 1, 0x7fffffff}}) {
+         {std::tuple{0, 2, 8}, std::tuple{4, 2, 0}, std::tuple{40000, 1, 1},
+          std::tuple{4, 40000, 1}, std::tuple{-4, 2, 8}, std::tuple{4, -2, 8},
+          std::tuple{0x7fffffff, 1, 0x7fffffff}}) {
         log.clear();
         Raster r;
         r.width = width;
@@ -282,24 +288,30 @@ TEST_P(BrokenImages, EndWith14AndAnEndedCellArray) {
     EXPECT_EQ(drawShort("Bitmap", importtest::hexOf(body)), 14);
     EXPECT_EQ(errorsReported(), std::vector<int32_t>{14});
     const auto calls = bodyCalls();
-    EXPECT_CALLS(std::vector<std::string>(calls.begin(), calls.begin() + std::min(calls.size(), c.calls.size())),
+    EXPECT_CALLS(std::vector<std::string>(calls.begin(),
+                                          calls.begin() + std::min(calls.size(), c.calls.size())),
                  c.calls);
     EXPECT_EQ(count("CgiBeginCellArray"), count("CgiEndCellArray"));
     EXPECT_EQ(count("CgiEndPicture"), 1u);
 }
 
-const std::string kBegin4x2 = "CgiBeginCellArray [(0,0) (144,72) (144,0)] [{4,0} {2,0}] {-8,0} 0 1 {3,0} 0";
+const std::string kBegin4x2 =
+    "CgiBeginCellArray [(0,0) (144,72) (144,0)] [{4,0} {2,0}] {-8,0} 0 1 {3,0} 0";
 
 INSTANTIATE_TEST_SUITE_P(
     Bitmap, BrokenImages,
-    ::testing::Values(
-        BrokenImage{"ShortHeader", rawImage(4, 2, 8), 20, {}},
-        BrokenImage{"WrongMagic", withMagic(rawImage(4, 2, 8), 0x59A66A96), 0, {}},
-        BrokenImage{"ShortMapPlane", withMap(rawImage(4, 2, 8), {1, 2, 3, 4, 5, 6}, 300), 0,
-                    {kBegin4x2, "CgiEndCellArray"}},
-        BrokenImage{"NegativeMapLength", withMap(rawImage(4, 2, 8), {}, -3), 0,
-                    {kBegin4x2, "CgiEndCellArray"}},
-        BrokenImage{"ShortRows", rawImage(4, 2, 8), 32 + 2, {kBegin4x2, "CgiEndCellArray"}}),
+    ::testing::Values(BrokenImage{"ShortHeader", rawImage(4, 2, 8), 20, {}},
+                      BrokenImage{"WrongMagic", withMagic(rawImage(4, 2, 8), 0x59A66A96), 0, {}},
+                      BrokenImage{"ShortMapPlane",
+                                  withMap(rawImage(4, 2, 8), {1, 2, 3, 4, 5, 6}, 300),
+                                  0,
+                                  {kBegin4x2, "CgiEndCellArray"}},
+                      BrokenImage{"NegativeMapLength",
+                                  withMap(rawImage(4, 2, 8), {}, -3),
+                                  0,
+                                  {kBegin4x2, "CgiEndCellArray"}},
+                      BrokenImage{
+                          "ShortRows", rawImage(4, 2, 8), 32 + 2, {kBegin4x2, "CgiEndCellArray"}}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(Bitmap, ShortRunLengthDataKeepsTheBandsRead) {

@@ -149,10 +149,8 @@ struct CmykCase {
 
 TEST(CmykToRgb, ChannelsAreTruncatedWithoutALowerClamp) {
     const CmykCase cases[] = {
-        {50, 0, 0, 0, 127, 255, 255},
-        {10, 0, 0, 5, 216, 242, 242},
-        {0, 0, 0, 100, 0, 0, 0},
-        {80, 120, 0, 0, 50, 0, 255},  // (1 - 0.8) * 255 is just under 51; over 100 % gives 0
+        {50, 0, 0, 0, 127, 255, 255},   {10, 0, 0, 5, 216, 242, 242}, {0, 0, 0, 100, 0, 0, 0},
+        {80, 120, 0, 0, 50, 0, 255},     // (1 - 0.8) * 255 is just under 51; over 100 % gives 0
         {-100, 0, 0, 0, 254, 255, 255},  // 510 keeps its low 8 bits
     };
     for (const CmykCase& c : cases) {

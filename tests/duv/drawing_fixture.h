@@ -41,8 +41,8 @@ protected:
     // meets the end of the input, while the prescan, which passes over it by
     // its length, finds the End record hidden behind it.
     int32_t drawShort(const std::string& record, const std::string& hex) {
-        return importText(kDrawingHead + record + " raw <" + hex + "ff00000000> length=" +
-                          std::to_string(hex.size() / 2) + "\n");
+        return importText(kDrawingHead + record + " raw <" + hex +
+                          "ff00000000> length=" + std::to_string(hex.size() / 2) + "\n");
     }
 };
 
@@ -53,8 +53,9 @@ inline std::string joinLines(const std::vector<std::string>& lines) {
 }
 
 // Driver calls that should match, with a readable message when they do not.
-#define EXPECT_CALLS(got, want)                                                          \
-    EXPECT_TRUE(::importtest::sameLines(got, want))                                      \
-        << "got:\n" << ::importtest::joinLines(got) << "want:\n" << ::importtest::joinLines(want)
+#define EXPECT_CALLS(got, want) \
+    EXPECT_TRUE(::importtest::sameLines(got, want)) << "got:\n" \
+                                                    << ::importtest::joinLines(got) << "want:\n" \
+                                                    << ::importtest::joinLines(want)
 
 }  // namespace importtest

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <memory>
 
-#include "import.h"
 #include "duv/winmem.h"
 #include "duv/zelio.h"
+#include "import.h"
 #include "raster_bytes.h"
 
 namespace {
@@ -27,7 +27,8 @@ protected:
 
     void open(const std::vector<uint8_t>& bytes) {
         std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
         im.attach(zelOpen(path.c_str(), nullptr, ZEL_OPEN_READ));
         ASSERT_NE(im.stream, 0u);
         zelSetDataFormat(im.stream, 1, 0);
@@ -37,7 +38,8 @@ protected:
     std::unique_ptr<InterpretStructure> structure = std::make_unique<InterpretStructure>();
     Import im;
     std::string path = (std::filesystem::temp_directory_path() /
-                        ("duv-handlers-" + std::to_string(::getpid()) + ".bin")).string();
+                        ("duv-handlers-" + std::to_string(::getpid()) + ".bin"))
+                           .string();
 };
 
 // A bitmap body: box, mirror byte, then the raster bytes.

@@ -10,9 +10,9 @@
 
 #include "alloc_control.h"
 #include "duvtext/duv_text.h"
-#include "imfile.h"
 #include "hostlib/call_log.h"
 #include "hostlib/host_import.h"
+#include "imfile.h"
 
 namespace {
 
@@ -53,7 +53,8 @@ constexpr int kSilentFailures = 4;
 TEST(ImportAllocation, EveryAllocationFailingInTurnEndsWithACode) {
     duvhost::ScopedEnv libraryPath("LD_LIBRARY_PATH", DUV_MODULE_DIR);
     const std::string input = (std::filesystem::temp_directory_path() /
-                               ("duv-alloc-" + std::to_string(::getpid()) + ".duv")).string();
+                               ("duv-alloc-" + std::to_string(::getpid()) + ".duv"))
+                                  .string();
     {
         const duvtext::AssembleResult file = duvtext::assembleDuv(kDrawing);
         ASSERT_TRUE(file.ok()) << file.error;

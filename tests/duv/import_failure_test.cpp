@@ -20,9 +20,9 @@
 #include "duv/results.h"
 #include "duv/zelio.h"
 #include "duvtext/duv_text.h"
-#include "imfile.h"
 #include "hostlib/call_log.h"
 #include "hostlib/host_import.h"
+#include "imfile.h"
 #include "io_control.h"
 #include "readers.h"
 
@@ -56,8 +56,8 @@ std::vector<Drawing> storedDrawings() {
     if (fs::is_directory(valid)) {
         for (const auto& entry : fs::directory_iterator(valid)) {
             std::ifstream in(entry.path(), std::ios::binary);
-            drawings.push_back({entry.path().filename().string(),
-                                {std::istreambuf_iterator<char>(in), {}}});
+            drawings.push_back(
+                {entry.path().filename().string(), {std::istreambuf_iterator<char>(in), {}}});
         }
     }
     std::sort(drawings.begin(), drawings.end(),
@@ -85,10 +85,9 @@ protected:
 
     void SetUp() override {
         ASSERT_FALSE(drawings_->empty());
-        input_ = (fs::temp_directory_path() / ("duv-failure-" + std::to_string(::getpid()) + "-" +
-                                               testing::UnitTest::GetInstance()
-                                                   ->current_test_info()
-                                                   ->name()))
+        input_ = (fs::temp_directory_path() /
+                  ("duv-failure-" + std::to_string(::getpid()) + "-" +
+                   testing::UnitTest::GetInstance()->current_test_info()->name()))
                      .string();
     }
     void TearDown() override {
@@ -133,7 +132,8 @@ protected:
     }
 
     static void report(const char* what, const Tally& tally) {
-        std::cout << what << ": " << tally.runs << " runs, " << tally.codes << " ended with a code\n";
+        std::cout << what << ": " << tally.runs << " runs, " << tally.codes
+                  << " ended with a code\n";
     }
 
     static std::vector<Drawing>* drawings_;
@@ -150,8 +150,8 @@ TEST_F(ImportFailure, EachHostStreamCallFailingInTurn) {
         ASSERT_EQ(importTraced(drawing, &reference), 0);
         const std::string picture = trace();
         ASSERT_GT(reference.calls(), 3);
-        for (const auto how : {duvfuzz::HostStream::Failure::Error,
-                               duvfuzz::HostStream::Failure::Short}) {
+        for (const auto how :
+             {duvfuzz::HostStream::Failure::Error, duvfuzz::HostStream::Failure::Short}) {
             for (int call = 0; call < reference.calls(); ++call) {
                 duvfuzz::HostStream stream(drawing.bytes);
                 stream.failAt(call, how);
@@ -176,8 +176,10 @@ TEST_F(ImportFailure, EachFileCallFailingInTurn) {
         duvtest::IoCall call;
         const char* name;
     };
-    const Kind kinds[] = {{duvtest::kIoOpen, "open"}, {duvtest::kIoRead, "read"},
-                          {duvtest::kIoSeek, "seek"}, {duvtest::kIoTell, "tell"},
+    const Kind kinds[] = {{duvtest::kIoOpen, "open"},
+                          {duvtest::kIoRead, "read"},
+                          {duvtest::kIoSeek, "seek"},
+                          {duvtest::kIoTell, "tell"},
                           {duvtest::kIoClose, "close"}};
     for (const Drawing& drawing : *drawings_) {
         SCOPED_TRACE(drawing.name);
@@ -247,27 +249,32 @@ namespace {
 // the buffer holds it whole and through the stream's reads otherwise, and a
 // host stream keeps no buffer at all. The three ways draw the same trace.
 TEST(RecordsAcrossBuffers, DrawTheSameFromAFileMemoryAndAHostStream) {
-    std::string text = "header \"<DIREVAZODUD>\"\nVersion 0\nPictureSize 0 0 612 792\nResolution 300\n";
+    std::string text =
+        "header \"<DIREVAZODUD>\"\nVersion 0\nPictureSize 0 0 612 792\nResolution 300\n";
     for (int i = 0; i < 700; ++i) {
         const std::string n = std::to_string(i);
         text += "ColourDefRgb \"Colour " + n + "\" " + std::to_string(i % 100) + " 50 25\n";
         text += (i % 2 ? "CurrentColour \"COLOUR " : "TextColour \"colour ") + n + "\"\n";
-        text += "LineWidth " + std::to_string(i % 7) + ".5\nFillPattern " + std::to_string(i % 16) + "\n";
+        text += "LineWidth " + std::to_string(i % 7) + ".5\nFillPattern " + std::to_string(i % 16) +
+                "\n";
         text += "Polyline";
         for (int p = 0; p < 2 + i % 37; ++p)
-            text += " (" + std::to_string((i * 7 + p * 13) % 600) + ", " + std::to_string(p * 5) + ")";
+            text +=
+                " (" + std::to_string((i * 7 + p * 13) % 600) + ", " + std::to_string(p * 5) + ")";
         text += "\nrecord 200 raw <" + std::string(2 * (i % 29), 'a') + ">\n";
-        text += "TextBegin 72 " + std::to_string(i % 700) + " 1\nTextRun \"Run " + n + "\"\nTextEnd\n";
+        text +=
+            "TextBegin 72 " + std::to_string(i % 700) + " 1\nTextRun \"Run " + n + "\"\nTextEnd\n";
         if (i % 50 == 0)
-            text += "Bitmap 0 0 72 36 0 <59a66a950000000200000002000000080000000400000001000000010000000601020304050601020304>\n";
+            text +=
+                "Bitmap 0 0 72 36 0 <59a66a950000000200000002000000080000000400000001000000010000000601020304050601020304>\n";
     }
     text += "End\n";
     const duvtext::AssembleResult file = duvtext::assembleDuv(text);
     ASSERT_TRUE(file.ok()) << file.error;
     ASSERT_GT(file.bytes.size(), 100000u);
 
-    const std::string base = (fs::temp_directory_path() /
-                              ("duv-buffers-" + std::to_string(::getpid()))).string();
+    const std::string base =
+        (fs::temp_directory_path() / ("duv-buffers-" + std::to_string(::getpid()))).string();
     std::ofstream(base + ".duv", std::ios::binary)
         .write(reinterpret_cast<const char*>(file.bytes.data()),
                static_cast<std::streamsize>(file.bytes.size()));
@@ -289,10 +296,13 @@ TEST(RecordsAcrossBuffers, DrawTheSameFromAFileMemoryAndAHostStream) {
     const std::string fromHost = traceOf(base + ".host");
     EXPECT_GT(std::count(fromHost.begin(), fromHost.end(), '\n'), 20000);
     // The output file names differ; everything after the device's opening does not.
-    auto body = [](const std::string& trace) { return trace.substr(trace.find("CgiModeSelect65")); };
+    auto body = [](const std::string& trace) {
+        return trace.substr(trace.find("CgiModeSelect65"));
+    };
     EXPECT_EQ(body(traceOf(base + ".file")), body(fromHost));
     EXPECT_EQ(body(traceOf(base + ".memory")), body(fromHost));
-    for (const char* suffix : {".duv", ".file", ".memory", ".host"}) std::remove((base + suffix).c_str());
+    for (const char* suffix : {".duv", ".file", ".memory", ".host"})
+        std::remove((base + suffix).c_str());
 }
 
 }  // namespace

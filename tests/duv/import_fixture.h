@@ -84,8 +84,10 @@ protected:
         std::vector<std::string> out;
         bool in = false;
         for (const std::string& line : calls()) {
-            if (!in && line.rfind(from, 0) == 0) in = true;
-            else if (in && line.rfind(to, 0) == 0) break;
+            if (!in && line.rfind(from, 0) == 0)
+                in = true;
+            else if (in && line.rfind(to, 0) == 0)
+                break;
             if (in) out.push_back(line);
         }
         return out;

@@ -91,9 +91,9 @@ TEST_F(Import, PictureSizeAndResolutionMakeTheExtent) {
 // What each failure returns, reports, and leaves open or closed.
 struct FailureCase {
     const char* name;
-    std::string text;      // DUV text form; empty: no input file at all
-    const char* options;   // driver controls
-    int stopAt;            // progress report that asks to stop (0: none)
+    std::string text;     // DUV text form; empty: no input file at all
+    const char* options;  // driver controls
+    int stopAt;           // progress report that asks to stop (0: none)
     int32_t result;
     std::vector<int32_t> reports;
     bool driverLoaded, deviceClosed, pictureBegun;
@@ -122,32 +122,103 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ImportFailures,
     ::testing::Values(
         FailureCase{"NoInput", "", "", 0, 7, {7}, false, false, false},
-        FailureCase{"Short", "bytes <3c4449524556415a4f4455443e01000000>\n", "", 0, 14, {14},
-                    false, false, false},
-        FailureCase{"NoHeader", "header \"DIREVAZODUD no close\"\nVersion 0\nEnd\n", "", 0, -23,
-                    {-23}, false, false, false},
-        FailureCase{"NotOurName", "header \"<SOMETHING ELSE>\"\nVersion 0\nEnd\n", "", 0, -23,
-                    {-23}, false, false, false},
-        FailureCase{"BadVersion", "header \"<DIREVAZODUD>\"\nVersion raw <0000>\nPictureSize 0 0 1 1\nEnd\n",
-                    "", 0, -24, {-24}, false, false, false},
-        FailureCase{"BadPictureSize", "header \"<DIREVAZODUD>\"\nVersion 0\nPictureSize raw <"
-                                      "0000000000000000000000000000000000000000> length=20\nEnd\n",
-                    "", 0, 14, {14}, false, false, false},
+        FailureCase{"Short",
+                    "bytes <3c4449524556415a4f4455443e01000000>\n",
+                    "",
+                    0,
+                    14,
+                    {14},
+                    false,
+                    false,
+                    false},
+        FailureCase{"NoHeader",
+                    "header \"DIREVAZODUD no close\"\nVersion 0\nEnd\n",
+                    "",
+                    0,
+                    -23,
+                    {-23},
+                    false,
+                    false,
+                    false},
+        FailureCase{"NotOurName",
+                    "header \"<SOMETHING ELSE>\"\nVersion 0\nEnd\n",
+                    "",
+                    0,
+                    -23,
+                    {-23},
+                    false,
+                    false,
+                    false},
+        FailureCase{"BadVersion",
+                    "header \"<DIREVAZODUD>\"\nVersion raw <0000>\nPictureSize 0 0 1 1\nEnd\n",
+                    "",
+                    0,
+                    -24,
+                    {-24},
+                    false,
+                    false,
+                    false},
+        FailureCase{"BadPictureSize",
+                    "header \"<DIREVAZODUD>\"\nVersion 0\nPictureSize raw <"
+                    "0000000000000000000000000000000000000000> length=20\nEnd\n",
+                    "",
+                    0,
+                    14,
+                    {14},
+                    false,
+                    false,
+                    false},
         FailureCase{"DeviceRefuses", kHead + "End\n", "open=302", 0, 14, {14}, true, false, false},
         // the prescan meets the end of the file: no message from it
         FailureCase{"NoEnd", kHead + "LineWidth 1\n", "", 0, 14, {}, true, true, false},
-        FailureCase{"NegativeLength", kHead + "record 200 length=-5\nEnd\n", "", 0, 14, {}, true,
-                    true, false},
-        FailureCase{"PastTheEnd", kHead + "record 200 length=1000\nEnd\n", "", 0, 14, {}, true,
-                    true, false},
-        FailureCase{"UndefinedColour", kHead + "CurrentColour \"Orange\"\nColourDefRgb \"Orange\" 100 50 0\nEnd\n",
-                    "", 0, 22, {22}, true, true, false},
-        FailureCase{"StopInPrescan", kHead + "LineWidth 1\nEnd\n", "", 1, 61, {}, true, true, false},
+        FailureCase{"NegativeLength",
+                    kHead + "record 200 length=-5\nEnd\n",
+                    "",
+                    0,
+                    14,
+                    {},
+                    true,
+                    true,
+                    false},
+        FailureCase{"PastTheEnd",
+                    kHead + "record 200 length=1000\nEnd\n",
+                    "",
+                    0,
+                    14,
+                    {},
+                    true,
+                    true,
+                    false},
+        FailureCase{"UndefinedColour",
+                    kHead + "CurrentColour \"Orange\"\nColourDefRgb \"Orange\" 100 50 0\nEnd\n",
+                    "",
+                    0,
+                    22,
+                    {22},
+                    true,
+                    true,
+                    false},
+        FailureCase{
+            "StopInPrescan", kHead + "LineWidth 1\nEnd\n", "", 1, 61, {}, true, true, false},
         FailureCase{"StopInLoop", kHead + "LineWidth 1\nEnd\n", "", 3, 61, {}, true, true, true},
-        FailureCase{"DriverErrorAfterRecord", kHead + "LineWidth 1\nLineWidth 2\nEnd\n",
-                    "error=CgiLineWidth:1:21", 0, 12, {12}, true, true, true},
-        FailureCase{"ShortDashPattern", kHead + "DashPattern raw <00640000000100000002>\nEnd\n",
-                    "", 0, 14, {14}, true, true, true},
+        FailureCase{"DriverErrorAfterRecord",
+                    kHead + "LineWidth 1\nLineWidth 2\nEnd\n",
+                    "error=CgiLineWidth:1:21",
+                    0,
+                    12,
+                    {12},
+                    true,
+                    true,
+                    true},
+        FailureCase{"ShortDashPattern",
+                    kHead + "DashPattern raw <00640000000100000002>\nEnd\n",
+                    "",
+                    0,
+                    14,
+                    {14},
+                    true,
+                    true,
+                    true},
         FailureCase{"CloseFails", kHead + "End\n", "close=305", 0, 19, {19}, true, true, true}),
     [](const auto& info) { return info.param.name; });
 
@@ -205,23 +276,23 @@ int32_t hostStream(ZelWord context, int32_t operation, ZelWord arg1, ZelWord arg
     if (context != 1) return -1;
     HostFile* f = openHostFile;
     switch (operation) {
-        case ZEL_HOSTIO_READ: {
-            const size_t n = std::min<size_t>(static_cast<size_t>(arg2), f->bytes.size() - f->pos);
-            std::memcpy(reinterpret_cast<void*>(arg1), f->bytes.data() + f->pos, n);
-            f->pos += n;
-            return static_cast<int32_t>(n);
-        }
-        case ZEL_HOSTIO_SEEK: {
-            const int32_t offset = *reinterpret_cast<const int32_t*>(arg1);
-            const long base = arg2 == 0 ? 0 : arg2 == 1 ? static_cast<long>(f->pos)
-                                                        : static_cast<long>(f->bytes.size());
-            const long target = base + offset;
-            if (target < 0 || target > static_cast<long>(f->bytes.size())) return -1;
-            f->pos = static_cast<size_t>(target);
-            return static_cast<int32_t>(target);
-        }
-        default:
-            return 0;
+    case ZEL_HOSTIO_READ: {
+        const size_t n = std::min<size_t>(static_cast<size_t>(arg2), f->bytes.size() - f->pos);
+        std::memcpy(reinterpret_cast<void*>(arg1), f->bytes.data() + f->pos, n);
+        f->pos += n;
+        return static_cast<int32_t>(n);
+    }
+    case ZEL_HOSTIO_SEEK: {
+        const int32_t offset = *reinterpret_cast<const int32_t*>(arg1);
+        const long base = arg2 == 0   ? 0
+                          : arg2 == 1 ? static_cast<long>(f->pos)
+                                      : static_cast<long>(f->bytes.size());
+        const long target = base + offset;
+        if (target < 0 || target > static_cast<long>(f->bytes.size())) return -1;
+        f->pos = static_cast<size_t>(target);
+        return static_cast<int32_t>(target);
+    }
+    default: return 0;
     }
 }
 
@@ -262,45 +333,54 @@ TEST_P(Attributes, SendTheirDriverCalls) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Attributes,
     ::testing::Values(
-        AttributeCase{"LineWidthInDeviceUnits", "LineWidth 1\n",
-                      {"CgiEdgeWidth 2", "CgiLineWidth 2"}},
-        AttributeCase{"RedTint", "CurrentColour \"Red\"\nFillPattern 3\n",
-                      {"CgiLineColour rgb(255,0,0)", "CgiEdgeColour rgb(255,0,0)",
-                       "CgiFillColour rgb(255,0,0)", "CgiFillColour rgb(255,128,128)",
-                       "CgiInteriorStyle 1"}},
-        AttributeCase{"Hatch", "FillPattern 12\n",
+        AttributeCase{
+            "LineWidthInDeviceUnits", "LineWidth 1\n", {"CgiEdgeWidth 2", "CgiLineWidth 2"}},
+        AttributeCase{
+            "RedTint",
+            "CurrentColour \"Red\"\nFillPattern 3\n",
+            {"CgiLineColour rgb(255,0,0)", "CgiEdgeColour rgb(255,0,0)",
+             "CgiFillColour rgb(255,0,0)", "CgiFillColour rgb(255,128,128)", "CgiInteriorStyle 1"}},
+        AttributeCase{"Hatch",
+                      "FillPattern 12\n",
                       {"CgiInteriorStyle 3", "CgiFillColour rgb(0,0,0)",
                        "CgiAuxiliaryColour rgb(255,255,255)", "CgiHatchIndex {6,0}"}},
-        AttributeCase{"UnknownPatternKeepsHatch", "FillPattern 9\nFillPattern 20\n",
+        AttributeCase{"UnknownPatternKeepsHatch",
+                      "FillPattern 9\nFillPattern 20\n",
                       {"CgiInteriorStyle 3", "CgiFillColour rgb(0,0,0)",
                        "CgiAuxiliaryColour rgb(255,255,255)", "CgiHatchIndex {-4,0}",
                        "CgiInteriorStyle 3", "CgiFillColour rgb(0,0,0)",
                        "CgiAuxiliaryColour rgb(255,255,255)", "CgiHatchIndex {0,0}"}},
-        AttributeCase{"Hollow", "FillPattern 15\n",
-                      {"CgiInteriorStyle 0", "CgiFillColour rgb(0,0,0)"}},
-        AttributeCase{"WhitePenKeepsLinesWhite",
-                      "PenPattern 7\nCurrentColour \"blue\"\nPenPattern 0\n",
-                      {"CgiEdgeVisibility 1", "CgiEdgeColour rgb(255,255,255)",
-                       "CgiLineColour rgb(255,255,255)", "CgiFillColour rgb(0,0,255)",
-                       "CgiLineColour rgb(0,0,255)", "CgiEdgeColour rgb(0,0,255)",
-                       "CgiEdgeVisibility 1"}},
+        AttributeCase{
+            "Hollow", "FillPattern 15\n", {"CgiInteriorStyle 0", "CgiFillColour rgb(0,0,0)"}},
+        AttributeCase{
+            "WhitePenKeepsLinesWhite",
+            "PenPattern 7\nCurrentColour \"blue\"\nPenPattern 0\n",
+            {"CgiEdgeVisibility 1", "CgiEdgeColour rgb(255,255,255)",
+             "CgiLineColour rgb(255,255,255)", "CgiFillColour rgb(0,0,255)",
+             "CgiLineColour rgb(0,0,255)", "CgiEdgeColour rgb(0,0,255)", "CgiEdgeVisibility 1"}},
         AttributeCase{"NoEdges", "PenPattern 15\n", {"CgiEdgeVisibility 0"}},
-        AttributeCase{"FileColourByName", "ColourDefCmyk \"Ink\" 50 0 0 0\nCurrentColour \"INK\"\n",
+        AttributeCase{"FileColourByName",
+                      "ColourDefCmyk \"Ink\" 50 0 0 0\nCurrentColour \"INK\"\n",
                       {"CgiLineColour rgb(127,255,255)", "CgiEdgeColour rgb(127,255,255)",
                        "CgiFillColour rgb(127,255,255)"}},
-        AttributeCase{"BuiltInRedWins", "ColourDefCmyk \"Red\" 0 0 0 100\nCurrentColour \"Red\"\n",
+        AttributeCase{"BuiltInRedWins",
+                      "ColourDefCmyk \"Red\" 0 0 0 100\nCurrentColour \"Red\"\n",
                       {"CgiLineColour rgb(255,0,0)", "CgiEdgeColour rgb(255,0,0)",
                        "CgiFillColour rgb(255,0,0)"}},
-        AttributeCase{"DashKnownAt144", "DashPattern 8 6\nDashMode 1\nDashMode 0\n",
+        AttributeCase{"DashKnownAt144",
+                      "DashPattern 8 6\nDashMode 1\nDashMode 0\n",
                       {"CgiLineTypeDefinition {2,0} 14 2 [{16,0} {12,0}]", "CgiLineType {2,0}",
                        "CgiLineType {1,0}"}},
-        AttributeCase{"DashUnknownAt72", "Resolution 72\nDashPattern 8 6\n",
+        AttributeCase{"DashUnknownAt72",
+                      "Resolution 72\nDashPattern 8 6\n",
                       {"CgiLineTypeDefinition {-1,0} 7 2 [{8,0} {6,0}]"}},
-        AttributeCase{"DashFourFour", "DashPattern 4 4\nDashPattern 2 4\n",
+        AttributeCase{"DashFourFour",
+                      "DashPattern 4 4\nDashPattern 2 4\n",
                       {"CgiLineTypeDefinition {3,0} 8 2 [{8,0} {8,0}]",
                        "CgiLineTypeDefinition {3,0} 6 2 [{4,0} {8,0}]"}},
         AttributeCase{"RotationSendsNothing", "Rotation 45\n", {}},
-        AttributeCase{"UnhandledRecordsPassOver", "record 200 raw <000102030405060708090a0b>\nLineWidth 1\n",
+        AttributeCase{"UnhandledRecordsPassOver",
+                      "record 200 raw <000102030405060708090a0b>\nLineWidth 1\n",
                       {"CgiEdgeWidth 2", "CgiLineWidth 2"}}),
     [](const auto& info) { return info.param.name; });
 

@@ -30,8 +30,8 @@ struct Raster {
         for (uint32_t v : {magic, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
                            static_cast<uint32_t>(depth), static_cast<uint32_t>(data.size()),
                            static_cast<uint32_t>(type), map.empty() ? 0u : 1u,
-                           static_cast<uint32_t>(mapLength != -1 ? mapLength
-                                                                : static_cast<int32_t>(map.size()))})
+                           static_cast<uint32_t>(
+                               mapLength != -1 ? mapLength : static_cast<int32_t>(map.size()))})
             putLong(out, v);
         out.insert(out.end(), map.begin(), map.end());
         out.insert(out.end(), data.begin(), data.end());
@@ -56,8 +56,8 @@ inline std::string hexOf(const std::vector<uint8_t>& bytes) {
 }
 
 // A Bitmap record in the text form; box in points.
-inline std::string bitmapRecord(const std::vector<uint8_t>& raster, const std::string& box = "0 0 72 36",
-                                int mirror = 0) {
+inline std::string bitmapRecord(const std::vector<uint8_t>& raster,
+                                const std::string& box = "0 0 72 36", int mirror = 0) {
     return "Bitmap " + box + " " + std::to_string(mirror) + " <" + hexOf(raster) + ">\n";
 }
 
@@ -88,7 +88,8 @@ inline std::vector<std::string> rowsOf(const std::vector<uint8_t>& data, int32_t
     const int32_t fileRow = fileRowOf(width, depth);
     std::vector<std::string> rows;
     for (size_t at = 0; at + fileRow <= data.size(); at += fileRow)
-        rows.push_back(hexOf(std::vector<uint8_t>(data.begin() + at, data.begin() + at + rowBytes)));
+        rows.push_back(
+            hexOf(std::vector<uint8_t>(data.begin() + at, data.begin() + at + rowBytes)));
     return rows;
 }
 

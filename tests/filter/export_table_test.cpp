@@ -39,10 +39,9 @@ TEST(ExportTable, DynamicSymbolsAreExactlyTheExportedNames) {
         "szIM_Filter", "IM_FilterVersion", "FileType", "nTitle", "hDLLModule", "hInst",
         "hAppAnchorBlock", "lpCommon", "lpDlgInterp", "import_szDLLName",
         // memory handles
-        "GlobalAlloc", "GlobalLock", "GlobalUnlock", "GlobalFree", "GlobalReAlloc",
-        "GlobalHandle", "GlobalSize", "GlobalCompact", "GlobalPointerToHandle",
-        "zelPtrGlobalAlloc", "zelPtrGlobalFree", "zelPtrGlobalReAlloc", "zelPtrGlobalHandle",
-        "memalloc", "if_free",
+        "GlobalAlloc", "GlobalLock", "GlobalUnlock", "GlobalFree", "GlobalReAlloc", "GlobalHandle",
+        "GlobalSize", "GlobalCompact", "GlobalPointerToHandle", "zelPtrGlobalAlloc",
+        "zelPtrGlobalFree", "zelPtrGlobalReAlloc", "zelPtrGlobalHandle", "memalloc", "if_free",
         // search path, libraries and temporary names
         "FindFilter", "TokenizePath", "NextPathToken", "FreePathMem", "UnxLoadSharedLib",
         "UnxGetProcAddr", "UnxFreeSharedLib", "ZELGetTempFileName",
@@ -52,11 +51,11 @@ TEST(ExportTable, DynamicSymbolsAreExactlyTheExportedNames) {
         "GetProfileDirectory", "StrIsAnInteger", "StrIsHexDigit", "stripChars", "stripComments",
         "stripLdgTrlg",
         // resources and string tables
-        "zelPathOpen", "zelLoadResource", "zelAddResource", "zelWriteResource",
-        "zelCreateResource", "zelListResource", "zelFreeResource", "zelFreeResList",
-        "zelRemoveResources", "String2ResType", "ResType2String", "zelCompileStringTable",
-        "ParseString", "STAddNode", "zelLoadStringTable", "zelFreeStringTable",
-        "zelListStringTable", "zelStripStringTable", "zelNextStringEntry",
+        "zelPathOpen", "zelLoadResource", "zelAddResource", "zelWriteResource", "zelCreateResource",
+        "zelListResource", "zelFreeResource", "zelFreeResList", "zelRemoveResources",
+        "String2ResType", "ResType2String", "zelCompileStringTable", "ParseString", "STAddNode",
+        "zelLoadStringTable", "zelFreeStringTable", "zelListStringTable", "zelStripStringTable",
+        "zelNextStringEntry",
         // streams
         "zelOpen", "zelClose", "zelRead", "zelWrite", "zelSeek", "zelCopy", "FillZelIOBuf",
         "FlushZelIO", "unxSeek", "s_getname",
@@ -82,8 +81,8 @@ TEST(ExportTable, HoldsEightNamedEntriesAndANullNamedNinth) {
     auto module = loadFilter();
     ASSERT_NE(module, nullptr);
     ASSERT_EQ(module->library().nExports, 9);
-    const char* names[] = {"ImportFile", "CreateSetup", "DestroySetup", "EditSetup",
-                           "EscapeSetup", "ZELGetFilterVersion", "GetFileInfo", "szDLLName"};
+    const char* names[] = {"ImportFile",  "CreateSetup",         "DestroySetup", "EditSetup",
+                           "EscapeSetup", "ZELGetFilterVersion", "GetFileInfo",  "szDLLName"};
     auto exports = module->exports();
     for (int i = 0; i < 8; ++i) {
         SCOPED_TRACE(names[i]);

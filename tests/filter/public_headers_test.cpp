@@ -6,12 +6,12 @@
 
 #include "duv/filter.h"
 #include "duv/gdsf.h"
-#include "duv/results.h"
 #include "duv/host.h"
 #include "duv/resmgr.h"
+#include "duv/results.h"
 #include "duv/winmem.h"
-#include "duv/zelio.h"
 #include "duv/zeldoc.h"
+#include "duv/zelio.h"
 #include "public_headers_layout.h"
 
 TEST(PublicHeaders, CAndCxxAgreeOnLayout) {

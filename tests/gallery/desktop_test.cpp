@@ -65,7 +65,9 @@ protected:
 
     static fs::path prefix() { return *dir_ / "usr"; }
     static fs::path share() { return prefix() / "share"; }
-    static fs::path drawing(const std::string& name) { return *dir_ / "drawings" / (name + ".duv"); }
+    static fs::path drawing(const std::string& name) {
+        return *dir_ / "drawings" / (name + ".duv");
+    }
     static fs::path ours(const std::string& name) { return *dir_ / (name + "-ours.png"); }
     // The environment in which the installed tools are found by name, less
     // what would lead them to the build's modules; `unset` names more to drop.
@@ -105,7 +107,8 @@ const HeaderCase kHeaders[] = {
 TEST_F(Desktop, TheFilterAgreesWithTheHeaderCases) {
     for (const HeaderCase& c : kHeaders) {
         const fs::path file = withHeader(std::string(c.name) + "-filter", c.header);
-        EXPECT_EQ(run(tools() + "duvconvert " + shellWord(file) + " -o " + shellWord(file.string() + ".trace")),
+        EXPECT_EQ(run(tools() + "duvconvert " + shellWord(file) + " -o " +
+                      shellWord(file.string() + ".trace")),
                   c.duv ? 0 : 1)
             << c.name;
     }
@@ -115,11 +118,13 @@ TEST_F(Desktop, GioKnowsTheTypeByNameAndByContent) {
     if (std::string(GIO).empty()) GTEST_SKIP() << "gio is not installed";
     const fs::path data = *dir_ / "xdg-data";
     fs::create_directories(data / "mime" / "packages");
-    fs::copy_file(share() / "mime" / "packages" / "duv.xml", data / "mime" / "packages" / "duv.xml");
+    fs::copy_file(share() / "mime" / "packages" / "duv.xml",
+                  data / "mime" / "packages" / "duv.xml");
     ASSERT_EQ(run(std::string(UPDATE_MIME_DATABASE) + " " + shellWord(data / "mime")), 0);
     auto type = [&](const fs::path& file) {
-        const Output out = capture("env XDG_DATA_HOME=" + shellWord(data) + " XDG_DATA_DIRS=/usr/share " +
-                                   GIO + " info -a standard::content-type " + shellWord(file));
+        const Output out =
+            capture("env XDG_DATA_HOME=" + shellWord(data) + " XDG_DATA_DIRS=/usr/share " + GIO +
+                    " info -a standard::content-type " + shellWord(file));
         const std::string key = "standard::content-type: ";
         const size_t at = out.text.find(key);
         if (at == std::string::npos) return std::string("(none)");
@@ -130,7 +135,8 @@ TEST_F(Desktop, GioKnowsTheTypeByNameAndByContent) {
     fs::copy_file(drawing("text"), *dir_ / "renamed");
     EXPECT_EQ(type(*dir_ / "renamed"), "application/x-duv");
     for (const HeaderCase& c : kHeaders)  // without the extension, by content alone
-        EXPECT_EQ(type(withHeader(std::string(c.name) + "-gio", c.header)) == "application/x-duv", c.duv)
+        EXPECT_EQ(type(withHeader(std::string(c.name) + "-gio", c.header)) == "application/x-duv",
+                  c.duv)
             << c.name;
 }
 
@@ -138,13 +144,16 @@ TEST_F(Desktop, FileNamesTheVersionAndThePictureSize) {
     if (std::string(FILE_COMMAND).empty()) GTEST_SKIP() << "file is not installed";
     const std::string magic = shellWord(share() / "duv" / "duv.magic");
     auto describe = [&](const fs::path& file, const char* flags = "") {
-        return capture(std::string(FILE_COMMAND) + " -b " + flags + " -m " + magic + " " + shellWord(file)).text;
+        return capture(std::string(FILE_COMMAND) + " -b " + flags + " -m " + magic + " " +
+                       shellWord(file))
+            .text;
     };
     EXPECT_EQ(describe(drawing("text")), "DUV vector drawing, version 0, 288 x 216 points\n");
     EXPECT_EQ(describe(drawing("hello")), "DUV vector drawing, version 0, 612 x 792 points\n");
     EXPECT_EQ(describe(drawing("text"), "--mime-type"), "application/x-duv\n");
     for (const HeaderCase& c : kHeaders)
-        EXPECT_EQ(describe(withHeader(std::string(c.name) + "-file", c.header)).rfind("DUV vector drawing", 0) == 0,
+        EXPECT_EQ(describe(withHeader(std::string(c.name) + "-file", c.header))
+                          .rfind("DUV vector drawing", 0) == 0,
                   c.duv)
             << c.name;
 }
@@ -208,14 +217,17 @@ TEST_F(Desktop, InkscapeOpensEveryDrawingWithItsTextAsText) {
                                  "HOME=" + shellWord(home) + " " + INKSCAPE;
     std::string inputs;
     for (const char* name : kDrawings) inputs += " " + shellWord(drawing(name));
-    ASSERT_EQ(run(inkscape + " --export-type=png --export-dpi=96 --export-background=white "
-                             "--export-background-opacity=1" + inputs),
+    ASSERT_EQ(run(inkscape +
+                  " --export-type=png --export-dpi=96 --export-background=white "
+                  "--export-background-opacity=1" +
+                  inputs),
               0);
     for (const char* name : kDrawings) {
         const Png theirs(*dir_ / "drawings" / (std::string(name) + ".png"));
         ASSERT_TRUE(theirs.ok()) << name << ": Inkscape wrote no PNG";
         const double share = differingShare(Png(ours(name)), theirs);
-        EXPECT_LE(share, kPixelShareTolerance) << name << ": " << share * 100 << "% of pixels differ";
+        EXPECT_LE(share, kPixelShareTolerance)
+            << name << ": " << share * 100 << "% of pixels differ";
     }
     // One text object for each <text> element of our svg: the gallery's 20 runs.
     const Output objects = capture(inkscape + " --query-all " + shellWord(drawing("text")));
@@ -229,13 +241,15 @@ TEST_F(Desktop, InkscapeOpensEveryDrawingWithItsTextAsText) {
 
 TEST_F(Desktop, ImageMagickReadsDrawingsThroughTheDelegate) {
     if (std::string(CONVERT).empty()) GTEST_SKIP() << "ImageMagick is not installed";
-    const std::string convert = tools() + "MAGICK_CONFIGURE_PATH=" +
-                                shellWord(share() / "duv" / "imagemagick") + " " + CONVERT;
+    const std::string convert =
+        tools() + "MAGICK_CONFIGURE_PATH=" + shellWord(share() / "duv" / "imagemagick") + " " +
+        CONVERT;
     const fs::path byName = *dir_ / "magick.png", byPrefix = *dir_ / "magick-prefix.png";
-    ASSERT_EQ(run(convert + " -density 96 " + shellWord(drawing("text")) + " " + shellWord(byName)), 0);
+    ASSERT_EQ(run(convert + " -density 96 " + shellWord(drawing("text")) + " " + shellWord(byName)),
+              0);
     fs::copy_file(drawing("shapes"), *dir_ / "shapes-without-extension");
-    ASSERT_EQ(run(convert + " -density 96 duv:" + shellWord(*dir_ / "shapes-without-extension") + " " +
-                  shellWord(byPrefix)),
+    ASSERT_EQ(run(convert + " -density 96 duv:" + shellWord(*dir_ / "shapes-without-extension") +
+                  " " + shellWord(byPrefix)),
               0);
     EXPECT_LE(differingShare(Png(ours("text")), Png(byName)), kPixelShareTolerance);
     EXPECT_LE(differingShare(Png(ours("shapes")), Png(byPrefix)), kPixelShareTolerance);

@@ -64,7 +64,8 @@ TEST_F(Gallery, EveryDrawingMatchesItsReference) {
         const Png reference(kExamples / "gallery" / (std::string(name) + ".png"));
         ASSERT_TRUE(ours.ok() && reference.ok()) << name;
         const double share = differingShare(ours, reference);
-        EXPECT_LE(share, kPixelShareTolerance) << name << ": " << share * 100 << "% of pixels differ";
+        EXPECT_LE(share, kPixelShareTolerance)
+            << name << ": " << share * 100 << "% of pixels differ";
     }
 }
 
@@ -141,8 +142,9 @@ TEST_F(Gallery, AnotherRendererDrawsOurPdfAlike) {
         // poppler moves thin lines onto its pixel grid and draws glyphs its own
         // way (cairo's former pdf of these drawings differed as much).
         const std::string drawing = name;
-        const double tolerance = drawing == "lines" ? 0.09 : drawing == "text" ? 0.03
-                                                                               : kPixelShareTolerance;
+        const double tolerance = drawing == "lines"  ? 0.09
+                                 : drawing == "text" ? 0.03
+                                                     : kPixelShareTolerance;
         const double share =
             differingShare(Png(output(name, ".png")), Png(theirs.string() + ".png"));
         EXPECT_LE(share, tolerance) << name << ": " << share * 100 << "% of pixels differ";
@@ -217,9 +219,8 @@ TEST_F(Gallery, ProbesFindTheFiguresAndFills) {
         const Png png(output(p.drawing, ".png"));
         ASSERT_TRUE(png.ok()) << p.drawing;
         const Rgb got = png.at(px(p.x), px(p.y));
-        EXPECT_TRUE(near(got, p.colour, 8))
-            << p.drawing << ": " << p.what << " is rgb(" << got.r << "," << got.g << "," << got.b
-            << ")";
+        EXPECT_TRUE(near(got, p.colour, 8)) << p.drawing << ": " << p.what << " is rgb(" << got.r
+                                            << "," << got.g << "," << got.b << ")";
     }
 }
 
@@ -288,8 +289,8 @@ TEST_F(Gallery, BitmapsAtOneToOneKeepTheirPixels) {
             const Rgb got = png.at(px(12) + x, px(12) + y);
             if (!near(got, want, 0) && wrong++ < 5)
                 ADD_FAILURE() << "gradient (" << x << "," << y << ") is rgb(" << got.r << ","
-                              << got.g << "," << got.b << "), not rgb(" << want.r << ","
-                              << want.g << "," << want.b << ")";
+                              << got.g << "," << got.b << "), not rgb(" << want.r << "," << want.g
+                              << "," << want.b << ")";
         }
     EXPECT_EQ(wrong, 0);
     // The checkerboard, one bit a pixel: 0 white, 1 black, 4-pixel squares.

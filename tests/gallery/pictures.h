@@ -52,8 +52,9 @@ public:
     int width() const { return cairo_image_surface_get_width(surface_.get()); }
     int height() const { return cairo_image_surface_get_height(surface_.get()); }
     Rgb at(int x, int y) const {
-        const unsigned char* row = cairo_image_surface_get_data(surface_.get()) +
-                                   static_cast<size_t>(y) * cairo_image_surface_get_stride(surface_.get());
+        const unsigned char* row =
+            cairo_image_surface_get_data(surface_.get()) +
+            static_cast<size_t>(y) * cairo_image_surface_get_stride(surface_.get());
         uint32_t p;
         std::memcpy(&p, row + 4 * x, 4);
         if (cairo_image_surface_get_format(surface_.get()) == CAIRO_FORMAT_ARGB32) {

@@ -58,8 +58,8 @@ TEST(HostImport, MemoryCopyIsAHandleInWordSix) {
 class Script : public ::testing::Test {
 protected:
     int32_t call(int32_t kind, int32_t code, int32_t a = 0, int32_t* block = nullptr) {
-        return duvhost::StatusScript::callback(reinterpret_cast<ZelWord>(&script), kind, code, a,
-                                               0, 0, block);
+        return duvhost::StatusScript::callback(reinterpret_cast<ZelWord>(&script), kind, code, a, 0,
+                                               0, block);
     }
     duvhost::StatusScript script;
 };

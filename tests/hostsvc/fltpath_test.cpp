@@ -33,8 +33,14 @@ class SearchList : public ::testing::TestWithParam<ListCase> {};
 
 TEST_P(SearchList, EntriesInOrderWithoutEmptyOnes) {
     EnvVar libraries("LD_LIBRARY_PATH"), programs("PATH");
-    if (GetParam().libraries) libraries.set(*GetParam().libraries); else libraries.unset();
-    if (GetParam().programs) programs.set(*GetParam().programs); else programs.unset();
+    if (GetParam().libraries)
+        libraries.set(*GetParam().libraries);
+    else
+        libraries.unset();
+    if (GetParam().programs)
+        programs.set(*GetParam().programs);
+    else
+        programs.unset();
     char* list = TokenizePath();
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(entries(list), GetParam().expected);
@@ -45,11 +51,9 @@ INSTANTIATE_TEST_SUITE_P(
     Table, SearchList,
     ::testing::Values(
         ListCase{std::nullopt, std::nullopt, {"/usr/lib", "/bin", "."}},
-        ListCase{":/a::/b:", "/c", {"/a", "/b", "/c", "."}},
-        ListCase{"/a", "::", {"/a", "."}},
+        ListCase{":/a::/b:", "/c", {"/a", "/b", "/c", "."}}, ListCase{"/a", "::", {"/a", "."}},
         // set but empty is not unset: no default takes its place
-        ListCase{"", "", {"."}},
-        ListCase{"/a:/a", std::nullopt, {"/a", "/a", "/bin", "."}},
+        ListCase{"", "", {"."}}, ListCase{"/a:/a", std::nullopt, {"/a", "/a", "/bin", "."}},
         ListCase{std::nullopt, "/usr/bin:/bin", {"/usr/lib", "/usr/bin", "/bin", "."}}));
 
 TEST(SearchList, StepsStopAtTheEndAndNullsAreHarmless) {

@@ -39,8 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
         StripCase{" Key = x ", ZEL_STRIP_ENTRY, "Key = x"},
         StripCase{"\tKey\t", ZEL_STRIP_ENTRY, "\tKey\t"},  // only blanks are trimmed
         StripCase{"a\rb\nc", ZEL_STRIP_ENTRY, "abc"},
-        StripCase{"; only a comment", ZEL_STRIP_ENTRY, ""},
-        StripCase{"", ZEL_STRIP_ENTRY, ""}));
+        StripCase{"; only a comment", ZEL_STRIP_ENTRY, ""}, StripCase{"", ZEL_STRIP_ENTRY, ""}));
 
 TEST(StripChars, NullIsReturned) {
     EXPECT_EQ(stripChars(nullptr, 0), nullptr);
@@ -96,16 +95,15 @@ TEST_P(IntegerCases, StrIsAnInteger) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, IntegerCases,
-    ::testing::Values(NumberCase{"12", 1, 12}, NumberCase{"12abc", 1, 12},
-                      NumberCase{"0", 1, 0}, NumberCase{"007", 1, 7},
-                      NumberCase{"0x1F", 1, 31}, NumberCase{"0X1f", 1, 31},
+    ::testing::Values(NumberCase{"12", 1, 12}, NumberCase{"12abc", 1, 12}, NumberCase{"0", 1, 0},
+                      NumberCase{"007", 1, 7}, NumberCase{"0x1F", 1, 31}, NumberCase{"0X1f", 1, 31},
                       NumberCase{"0x", 1, 0}, NumberCase{"0xg", 1, 0},
                       NumberCase{"0xFFFFFFFF", 1, -1}, NumberCase{"0x123456789", 1, 0x23456789},
                       NumberCase{"2147483647", 1, 2147483647},
                       NumberCase{"2147483648", 1, 2147483647},
-                      NumberCase{"99999999999999999999999", 1, 2147483647},
-                      NumberCase{"-5", 0, 0}, NumberCase{"+5", 0, 0}, NumberCase{" 5", 0, 0},
-                      NumberCase{"", 0, 0}, NumberCase{"abc", 0, 0}));
+                      NumberCase{"99999999999999999999999", 1, 2147483647}, NumberCase{"-5", 0, 0},
+                      NumberCase{"+5", 0, 0}, NumberCase{" 5", 0, 0}, NumberCase{"", 0, 0},
+                      NumberCase{"abc", 0, 0}));
 
 TEST(StrIsHexDigit, NeedsThePrefix) {
     int32_t value = -777;

@@ -29,8 +29,8 @@ TEST(UnxLoadSharedLib, FilterModuleExportsAndDllName) {
     EXPECT_EQ(filter.library->nExports, 9);
     ASSERT_NE(filter.library->lpExports, nullptr);
 
-    const char* names[] = {"ImportFile", "CreateSetup", "DestroySetup", "EditSetup",
-                           "EscapeSetup", "ZELGetFilterVersion", "GetFileInfo", "szDLLName"};
+    const char* names[] = {"ImportFile",  "CreateSetup",         "DestroySetup", "EditSetup",
+                           "EscapeSetup", "ZELGetFilterVersion", "GetFileInfo",  "szDLLName"};
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(UnxGetProcAddr(filter.library, names[i]), filter.library->lpExports[i].lpItem)
             << names[i];

@@ -41,7 +41,8 @@ protected:
                            const char* file = "p.ini", int32_t size = 256,
                            int32_t* result = nullptr) {
         std::vector<char> buffer(static_cast<size_t>(size) + 1, '#');
-        const int32_t n = GetPrivateProfileString(section, key, fallback, buffer.data(), size, file);
+        const int32_t n =
+            GetPrivateProfileString(section, key, fallback, buffer.data(), size, file);
         if (result != nullptr) *result = n;
         EXPECT_EQ(buffer[static_cast<size_t>(size)], '#') << "written past the buffer";
         EXPECT_EQ(std::strlen(buffer.data()), static_cast<size_t>(n));
@@ -51,7 +52,8 @@ protected:
     // The key list of list mode, each key one element.
     static std::vector<std::string> list(const char* section, const char* file = "p.ini") {
         char buffer[1024];
-        const int32_t n = GetPrivateProfileString(section, nullptr, "", buffer, sizeof buffer, file);
+        const int32_t n =
+            GetPrivateProfileString(section, nullptr, "", buffer, sizeof buffer, file);
         std::vector<std::string> keys;
         int32_t total = 0;
         for (const char* key = buffer; *key != '\0'; key += std::strlen(key) + 1) {
@@ -112,18 +114,18 @@ TEST_P(ProfileValues, Read) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ProfileValues,
-    ::testing::Values(
-        ValueCase{"Key=Value ; a note", "Key", "Value"}, ValueCase{"Key=a;b", "Key", "a"},
-        ValueCase{"Key=\"quoted value\"", "Key", "quoted value"},
-        ValueCase{"Key=\"open", "Key", "open"}, ValueCase{"Key=close\"", "Key", "close"},
-        ValueCase{"Key=\"\"", "Key", "\""}, ValueCase{"Key=\"a;b\"", "Key", "a"},
-        ValueCase{"Key=a=b=c", "Key", "a=b=c"}, ValueCase{"==Key=v", "Key", "v"},
-        ValueCase{"Key", "Key", ""}, ValueCase{"Key=", "Key", ""},
-        ValueCase{"===", "", "<default>"},
-        ValueCase{"  Key=v  ", "Key", "v"}, ValueCase{"Key=[x]", "Key", "[x]"},
-        // blanks around "=" stay part of key and value
-        ValueCase{"Key = x", "Key", "<default>"}, ValueCase{"Key = x", "Key ", " x"},
-        ValueCase{"; Key=v", "Key", "<default>"}, ValueCase{"KEY=v", "key", "v"}));
+    ::testing::Values(ValueCase{"Key=Value ; a note", "Key", "Value"},
+                      ValueCase{"Key=a;b", "Key", "a"},
+                      ValueCase{"Key=\"quoted value\"", "Key", "quoted value"},
+                      ValueCase{"Key=\"open", "Key", "open"},
+                      ValueCase{"Key=close\"", "Key", "close"}, ValueCase{"Key=\"\"", "Key", "\""},
+                      ValueCase{"Key=\"a;b\"", "Key", "a"}, ValueCase{"Key=a=b=c", "Key", "a=b=c"},
+                      ValueCase{"==Key=v", "Key", "v"}, ValueCase{"Key", "Key", ""},
+                      ValueCase{"Key=", "Key", ""}, ValueCase{"===", "", "<default>"},
+                      ValueCase{"  Key=v  ", "Key", "v"}, ValueCase{"Key=[x]", "Key", "[x]"},
+                      // blanks around "=" stay part of key and value
+                      ValueCase{"Key = x", "Key", "<default>"}, ValueCase{"Key = x", "Key ", " x"},
+                      ValueCase{"; Key=v", "Key", "<default>"}, ValueCase{"KEY=v", "key", "v"}));
 
 TEST_F(Profile, QuotesInSectionNamesMatchWhenWrittenAlike) {
     writeFile("p.ini", "[My \"\"Big\"\" \"Mode]\nKey=1\n");
@@ -239,9 +241,9 @@ TEST_P(ProfileInts, Read) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ProfileInts,
                          ::testing::Values(IntCase{"0x1F", 31}, IntCase{"0x", 0},
-                                           IntCase{"12abc", 12}, IntCase{"-5", 0},
-                                           IntCase{"", 77}, IntCase{"\"42\"", 42},
-                                           IntCase{" 12", 0}, IntCase{"0", 0}));
+                                           IntCase{"12abc", 12}, IntCase{"-5", 0}, IntCase{"", 77},
+                                           IntCase{"\"42\"", 42}, IntCase{" 12", 0},
+                                           IntCase{"0", 0}));
 
 TEST_F(Profile, IntOfAMissingKeyOrFileIsTheDefault) {
     writeFile("p.ini", "[S]\nn=5\n");
@@ -336,8 +338,8 @@ INSTANTIATE_TEST_SUITE_P(
                   nullptr, "[S]\nb=2\n[T]\na=4\n"},
         WriteCase{"SectionLeftEmptyLosesItsHeader", "[S]\na=1\n[T]\nb=2\n", "S", "a", nullptr,
                   "[T]\nb=2\n"},
-        WriteCase{"BlankAndCommentLinesKeepAHeader", "[S]\na=1\n; note\n[T]\n", "S", "a",
-                  nullptr, "[S]\n; note\n[T]\n"},
+        WriteCase{"BlankAndCommentLinesKeepAHeader", "[S]\na=1\n; note\n[T]\n", "S", "a", nullptr,
+                  "[S]\n; note\n[T]\n"},
         WriteCase{"EmptySectionWithoutTheKeyStays", "[S]\n[T]\nb=2\n", "S", "a", nullptr,
                   "[S]\n[T]\nb=2\n"},
         WriteCase{"DeletesASection", "[S]\na=1\n\n[T]\nb=2\n[S]\nc=3\n", "s", nullptr, nullptr,
@@ -353,8 +355,7 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"LastLineWithoutEndingGetsOneWhenFollowed", "[S]\na=1", "S", "b", "2",
                   "[S]\na=1\nb=2\n"},
         // the line stays; its ending follows the profile's convention
-        WriteCase{"EmptyLastLineEndingInCr", "[S]\na=1\n\r", "S", "a", "2",
-                  "[S]\na=2\n\n"}),
+        WriteCase{"EmptyLastLineEndingInCr", "[S]\na=1\n\r", "S", "a", "2", "[S]\na=2\n\n"}),
     [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Profile, WrittenValuesReadBack) {
@@ -564,7 +565,8 @@ TEST_F(Profile, WritersSideBySideLoseNoUpdate) {
         if (writers[w] == 0) {
             int failed = 0;
             for (int k = 0; k < kKeys; ++k) {
-                const std::string key = std::string(1, static_cast<char>('a' + w)) + std::to_string(k);
+                const std::string key =
+                    std::string(1, static_cast<char>('a' + w)) + std::to_string(k);
                 failed += WritePrivateProfileString("S", key.c_str(), key.c_str(), "p.ini") != 0;
             }
             ::_exit(failed == 0 ? 0 : 1);
@@ -590,7 +592,8 @@ TEST_F(Profile, WritersSideBySideLoseNoUpdate) {
 // name there that is no file of ours stops the write instead.
 TEST_F(Profile, WhatAKilledWriterLeftIsRemovedByTheNext) {
     std::string big = "[S]\n";
-    for (int i = 0; i < 40000; ++i) big += "key" + std::to_string(i) + "=" + std::string(40, 'v') + "\n";
+    for (int i = 0; i < 40000; ++i)
+        big += "key" + std::to_string(i) + "=" + std::string(40, 'v') + "\n";
     writeFile("p.ini", big);
     for (int kill = 0; kill < 12; ++kill) {
         const pid_t writer = ::fork();

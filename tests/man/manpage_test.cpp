@@ -81,8 +81,8 @@ std::string plain(const std::string& source) {
         } else if (c == '*') {
             continue;
         } else if (c == '_') {
-            const bool inside = i > 0 && word(source[i - 1]) && i + 1 < source.size() &&
-                                word(source[i + 1]);
+            const bool inside =
+                i > 0 && word(source[i - 1]) && i + 1 < source.size() && word(source[i + 1]);
             if (inside) out += c;
         } else {
             out += c;
@@ -114,10 +114,12 @@ Help parseHelp(const std::string& text) {
     bool inUsage = false;
     for (const std::string& line : lines(text)) {
         std::smatch m;
-        const bool usage = line.rfind("usage: ", 0) == 0 ||
-                           (inUsage && std::regex_match(line, moreUsage));
-        if (usage) help.usage.push_back(collapse(line.substr(7)));
-        else if (std::regex_match(line, m, item)) help.items.insert(m[1]);
+        const bool usage =
+            line.rfind("usage: ", 0) == 0 || (inUsage && std::regex_match(line, moreUsage));
+        if (usage)
+            help.usage.push_back(collapse(line.substr(7)));
+        else if (std::regex_match(line, m, item))
+            help.items.insert(m[1]);
         inUsage = usage;
     }
     help.options = options(text);

@@ -9,13 +9,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
-#include <vector>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "alloc_control.h"
 #include "duv/resmgr.h"
@@ -32,8 +32,8 @@ using restest::dataOf;
 using restest::header;
 using restest::listed;
 using restest::Pairs;
-using restest::ResourcePtr;
 using restest::resourceOver;
+using restest::ResourcePtr;
 using restest::trailer;
 
 const std::string kOwn = "the file's own content\n";
@@ -227,8 +227,8 @@ TEST_F(ResourceFile, WriteResourceJoinsTheLastAreaAndEveryResourceStillLoads) {
     put(file(), 1, 4, "d");
     put(file(), 1, 5, "e", true);
     EXPECT_EQ(listed(file()), (Pairs{{4, 1}, {2, 2}, {3, 3}, {1, 4}, {1, 5}}));
-    for (auto [type, id, data] : {std::tuple{4, 1, "aa"}, {2, 2, "bbb"}, {3, 3, "cccc"},
-                                  {1, 4, "d"}, {1, 5, "e"}})
+    for (auto [type, id, data] :
+         {std::tuple{4, 1, "aa"}, {2, 2, "bbb"}, {3, 3, "cccc"}, {1, 4, "d"}, {1, 5, "e"}})
         EXPECT_EQ(loaded(file(), type, id), data);
 }
 
@@ -346,26 +346,37 @@ std::string good() { return block(4, 9, "good"); }
 
 const BadChain kBadChains[] = {
     {"trailer size reaching before the start of the file",
-     kOwn + trailer(static_cast<uint32_t>(kOwn.size() + 1)), {}, false},
+     kOwn + trailer(static_cast<uint32_t>(kOwn.size() + 1)),
+     {},
+     false},
     {"trailer size far beyond the file", kOwn + trailer(0xFFFFFFF0u), {}, false},
     {"trailer size 0: its area would be the trailer itself", kOwn + trailer(0), {}, false},
     {"trailer size smaller than a block header", kOwn + "12345678" + trailer(8), {}, false},
-    {"block length running past its area", kOwn + header(4, 1, 100) + "abc" + trailer(16 + 3),
-     {}, false},
+    {"block length running past its area",
+     kOwn + header(4, 1, 100) + "abc" + trailer(16 + 3),
+     {},
+     false},
     {"block length beyond the file", kOwn + header(4, 1, 0xFFFFFFF0u) + trailer(16), {}, false},
     // The block before the stray bytes is found, but the area is not sound.
     {"stray bytes after the last block of an area",
-     kOwn + header(4, 1, 1) + "a" + "xyz" + trailer(16 + 1 + 3), {{4, 1}}, false},
-    {"unsound area before a good block", kOwn + header(4, 1, 50) + trailer(16) + good(),
-     {{4, 9}}, true},
+     kOwn + header(4, 1, 1) + "a" + "xyz" + trailer(16 + 1 + 3),
+     {{4, 1}},
+     false},
+    {"unsound area before a good block",
+     kOwn + header(4, 1, 50) + trailer(16) + good(),
+     {{4, 9}},
+     true},
     {"size reaching before the file, before a good block",
-     kOwn + trailer(0x7FFFFFFFu) + good(), {{4, 9}}, true},
+     kOwn + trailer(0x7FFFFFFFu) + good(),
+     {{4, 9}},
+     true},
     // The first block is found; the old trailer then reads as a header whose
     // length runs past the area, which ends the walk.
     {"trailer covering the block before it and that block's trailer",
      kOwn + block(4, 1, "one") + header(4, 2, 3) + "two" +
          trailer(static_cast<uint32_t>(block(4, 1, "one").size() + 16 + 3)),
-     {{4, 1}}, false},
+     {{4, 1}},
+     false},
 };
 
 void PrintTo(const BadChain& c, std::ostream* os) { *os << c.name; }
@@ -395,13 +406,12 @@ TEST_P(BadChains, EndTheWalkCleanly) {
     EXPECT_EQ(readFile(path), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, BadChains, ::testing::ValuesIn(kBadChains),
-                         [](const auto& info) {
-                             std::string name;
-                             for (const char* p = info.param.name; *p; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, BadChains, ::testing::ValuesIn(kBadChains), [](const auto& info) {
+    std::string name;
+    for (const char* p = info.param.name; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+});
 
 TEST_F(ResourceFile, ALongChainIsWalkedToItsStart) {
     std::string content = kOwn;
@@ -473,12 +483,14 @@ TEST_F(ResourceFile, AWriterKilledAtAnyWriteLeavesEveryEarlierResource) {
     } writers[] = {
         {"add", true, [](const char* p, const ZelResource* r) { return zelAddResource(p, r); }},
         {"write", true, [](const char* p, const ZelResource* r) { return zelWriteResource(p, r); }},
-        {"compile", false, [](const char* p, const ZelResource*) {
+        {"compile", false,
+         [](const char* p, const ZelResource*) {
              const ResourcePtr table(zelCompileStringTable("table.txt", 8));
              return table ? zelAddResource(p, table.get()) : 1;
          }},
         {"remove", false, [](const char* p, const ZelResource*) { return zelRemoveResources(p); }},
-        {"strip", false, [](const char* p, const ZelResource*) {
+        {"strip", false,
+         [](const char* p, const ZelResource*) {
              testing::internal::CaptureStdout();  // the command that puts it back
              zelStripStringTable(p, "strip", 7, 0);
              testing::internal::GetCapturedStdout();

@@ -75,12 +75,11 @@ TEST_P(ParseStringCases, NumberTextAndSize) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ParseStringCases,
     ::testing::Values(
-        ParseCase{"1|abc|\n", true, 1, "abc", 16},       // 3 characters: 16 bytes
-        ParseCase{"2|abcd|\n", true, 2, "abcd", 20},     // 4 characters: 20 bytes
-        ParseCase{"3|a|", true, 3, "a", 16},
-        ParseCase{"4|12345678|", true, 4, "12345678", 24},
-        ParseCase{"0x10|hex|\n", true, 16, "hex", 16},   // base 0: hexadecimal
-        ParseCase{"010|octal|\n", true, 8, "octal", 20}, // and octal
+        ParseCase{"1|abc|\n", true, 1, "abc", 16},    // 3 characters: 16 bytes
+        ParseCase{"2|abcd|\n", true, 2, "abcd", 20},  // 4 characters: 20 bytes
+        ParseCase{"3|a|", true, 3, "a", 16}, ParseCase{"4|12345678|", true, 4, "12345678", 24},
+        ParseCase{"0x10|hex|\n", true, 16, "hex", 16},    // base 0: hexadecimal
+        ParseCase{"010|octal|\n", true, 8, "octal", 20},  // and octal
         ParseCase{"   42|leading blanks|\r\n", true, 42, "leading blanks", 28},
         ParseCase{"-5|negative|", true, -5, "negative", 24},
         ParseCase{"0xffffffff|all ones|", true, -1, "all ones", 24},  // as hex listings write -1
@@ -89,11 +88,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"8|cr ends it\rrest|", true, 8, "cr ends it", 24},
         ParseCase{"|no number|", true, 0, "no number", 24},
         ParseCase{"9|first|second|", true, 9, "first", 20},
-        ParseCase{"5||\n", false, 0, "", 0},   // nothing between the bars
-        ParseCase{"5|\n", false, 0, "", 0},
-        ParseCase{"5|", false, 0, "", 0},
-        ParseCase{"no bars at all\n", false, 0, "", 0},
-        ParseCase{"", false, 0, "", 0}));
+        ParseCase{"5||\n", false, 0, "", 0},  // nothing between the bars
+        ParseCase{"5|\n", false, 0, "", 0}, ParseCase{"5|", false, 0, "", 0},
+        ParseCase{"no bars at all\n", false, 0, "", 0}, ParseCase{"", false, 0, "", 0}));
 
 TEST(ParseString, ChangesTheLineInPlaceAndLeavesPaddingZero) {
     std::string line = "12|text|rest\n";
@@ -218,7 +215,8 @@ TEST_F(StringTable, LoadedEntriesArePositiveAndLinked) {
     EXPECT_EQ(third->lSize, 20);  // negated in the file, positive again
     EXPECT_EQ(third->dwLink, 0u);
     // The entries lie packed in the block; the links say so in either form.
-    EXPECT_EQ(reinterpret_cast<const char*>(second), reinterpret_cast<const char*>(first.get()) + 16);
+    EXPECT_EQ(reinterpret_cast<const char*>(second),
+              reinterpret_cast<const char*>(first.get()) + 16);
 #if ZEL_WORD32
     EXPECT_EQ(first->dwLink, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(second)));
 #else
@@ -275,8 +273,8 @@ const BadTable kBadTables[] = {
     {"most negative size", word(0x80000000u) + word(1) + word(0) + std::string(4, 0)},
     {"text without terminator", word(static_cast<uint32_t>(-16)) + word(1) + word(0) + "abcd"},
     {"shorter than an entry", std::string("\xF0\xFF\xFF\xFF", 4)},
-    {"negated size past the data", word(static_cast<uint32_t>(-32)) + word(1) + word(0) + "ab" +
-                                       std::string(2, 0)},
+    {"negated size past the data",
+     word(static_cast<uint32_t>(-32)) + word(1) + word(0) + "ab" + std::string(2, 0)},
 };
 
 void PrintTo(const BadTable& c, std::ostream* os) { *os << c.name; }
@@ -294,13 +292,12 @@ TEST_P(BadTables, DoNotLoad) {
     EXPECT_EQ(length, 77u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, BadTables, ::testing::ValuesIn(kBadTables),
-                         [](const auto& info) {
-                             std::string name;
-                             for (const char* p = info.param.name; *p; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, BadTables, ::testing::ValuesIn(kBadTables), [](const auto& info) {
+    std::string name;
+    for (const char* p = info.param.name; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+});
 
 TEST_F(StringTable, EmptyTextsAndTrailingBytesStillLoad) {
     // An entry of 0 characters takes 16 bytes; bytes after the negated entry are passed over.
@@ -346,7 +343,8 @@ TEST_F(StringTable, StrippingWritesTheTextFormAndPrintsTheCommand) {
         int16_t hex;
         const char* text;
     };
-    for (const Case c : {Case{0, "    1|one|\n  255|ff|\n"}, Case{1, "0x0001|one|\n0x00ff|ff|\n"}}) {
+    for (const Case c :
+         {Case{0, "    1|one|\n  255|ff|\n"}, Case{1, "0x0001|one|\n0x00ff|ff|\n"}}) {
         testing::internal::CaptureStdout();
         zelStripStringTable("program", "app", 7, c.hex);
         EXPECT_EQ(testing::internal::GetCapturedStdout(),

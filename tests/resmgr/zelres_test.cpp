@@ -26,7 +26,7 @@ struct Outcome {
 
 // Runs `program` with `args`, standard output and error caught in files of `scratch`.
 Outcome runProgram(const std::string& program, const std::vector<std::string>& args,
-               const duvtest::ScratchDir& scratch) {
+                   const duvtest::ScratchDir& scratch) {
     const std::string outPath = scratch / "stdout", errPath = scratch / "stderr";
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -143,8 +143,7 @@ TEST_F(Zelres, AddListExtractRemove) {
     EXPECT_EQ(zelres({"add", file("res"), "9", "0x20", file("two")}).status, 0);
     EXPECT_EQ(zelres({"add", file("res"), "DIALOG", "-4", file("empty")}).status, 0);
     EXPECT_EQ(readFile(file("res")), own + restest::block(4, 1, "first") +
-                                         restest::block(9, 32, binary) +
-                                         restest::block(1, -4, ""));
+                                         restest::block(9, 32, binary) + restest::block(1, -4, ""));
 
     const Outcome list = zelres({"list", file("res")});
     EXPECT_EQ(list.status, 0);
@@ -244,8 +243,9 @@ TEST_F(Zelres, RoundTripThroughAProgramFile) {
     EXPECT_EQ(strings.out,
               "    1: Open...\n   16: Save as\n    8: Quit\n   -1: minus one\n"
               " 1000: a longer text, with punctuation: (a) [b] {c} <d>\n");
-    EXPECT_EQ(strings.err, "Resource Type[3]: STRINGTABLE\nResource ID:      7\nData Length:      " +
-                               std::to_string(length) + "\n");
+    EXPECT_EQ(strings.err,
+              "Resource Type[3]: STRINGTABLE\nResource ID:      7\nData Length:      " +
+                  std::to_string(length) + "\n");
 
     const Outcome strip = zelres({"strip", program, file("app"), "7"});
     EXPECT_EQ(strip.status, 0);

@@ -191,7 +191,7 @@ struct PutCase {
     double real;     // for items 1 and 2
     int32_t number;  // for the others
     int32_t result;
-    size_t offset;   // where the value lands when stored
+    size_t offset;  // where the value lands when stored
     bool flagged;
 };
 
@@ -200,7 +200,7 @@ class InfoPutTable : public ::testing::TestWithParam<PutCase> {};
 TEST_P(InfoPutTable, ChecksAndStores) {
     const PutCase& c = GetParam();
     InfoBuffer info(c.size);
-    std::memset(info.record() , 0, 64);
+    std::memset(info.record(), 0, 64);
     info.record()->nSize = c.size;
     const bool real = c.item == 1 || c.item == 2;
     const void* value = real ? static_cast<const void*>(&c.real) : &c.number;
@@ -223,19 +223,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PutCase{"item1Zero", 60, 1, 0.0, 0, 17922, 0, false},
         PutCase{"item1Negative", 60, 1, -1.0, 0, 17922, 0, false},
-        PutCase{"item1", 60, 1, 72.0, 0, 0, 8, true},
-        PutCase{"item2", 60, 2, 0.5, 0, 0, 24, true},
+        PutCase{"item1", 60, 1, 72.0, 0, 0, 8, true}, PutCase{"item2", 60, 2, 0.5, 0, 0, 24, true},
         PutCase{"item3Zero", 60, 3, 0, 0, 17922, 0, false},
-        PutCase{"item3", 60, 3, 0, 1, 0, 16, true},
-        PutCase{"item4", 60, 4, 0, 2, 0, 32, true},
-        PutCase{"item5", 60, 5, 0, 3, 0, 36, true},
-        PutCase{"item6", 60, 6, 0, 4, 0, 40, true},
+        PutCase{"item3", 60, 3, 0, 1, 0, 16, true}, PutCase{"item4", 60, 4, 0, 2, 0, 32, true},
+        PutCase{"item5", 60, 5, 0, 3, 0, 36, true}, PutCase{"item6", 60, 6, 0, 4, 0, 40, true},
         PutCase{"item7", 60, 7, 0, 5, 0, 44, true},
         PutCase{"item7Negative", 60, 7, 0, -5, 17922, 0, false},
         PutCase{"item8Two", 60, 8, 0, 2, 17922, 0, false},
         PutCase{"item8One", 60, 8, 0, 1, 0, 48, true},
-        PutCase{"item8Zero", 60, 8, 0, 0, 0, 48, true},
-        PutCase{"item9", 60, 9, 0, 9, 0, 52, true},
+        PutCase{"item8Zero", 60, 8, 0, 0, 0, 48, true}, PutCase{"item9", 60, 9, 0, 9, 0, 52, true},
         PutCase{"item0", 60, 0, 0, 1, 17921, 0, false},
         PutCase{"item10", 60, 10, 0, 1, 17921, 0, false},
         PutCase{"item9Size52", 52, 9, 0, 9, 17921, 0, false},

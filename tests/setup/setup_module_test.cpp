@@ -62,7 +62,8 @@ TEST_F(ExampleProfile, PrintModeHasItsColourAndFontTables) {
 
 TEST_F(ExampleProfile, ModesByTheirNumber) {
     using SetDriverModeProc = int32_t (*)(int32_t, InterpretStructure*);
-    const auto setDriverMode = reinterpret_cast<SetDriverModeProc>(filter_->symbol("SetDriverMode"));
+    const auto setDriverMode =
+        reinterpret_cast<SetDriverModeProc>(filter_->symbol("SetDriverMode"));
     ASSERT_NE(setDriverMode, nullptr);
     EXPECT_EQ(filter_->find("SetDriverMode"), nullptr);  // by symbol only
     const auto setup = create();

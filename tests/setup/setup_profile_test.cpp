@@ -258,25 +258,44 @@ INSTANTIATE_TEST_SUITE_P(
         ColourCase{"twoOfThree",
                    "ColorTableSource=PROFILE\nColor[000]=(0, 0, 255), \"Blue\"\n"
                    "Color[001]=(255, 0, 0), \"Red\"\nColor[003]=(1, 1, 1), \"Lost\"\n",
-                   2, 2, {{"0,0,255", "Blue"}, {"255,0,0", "Red"}}},
-        ColourCase{"startsAtOne", "ColorTableSource=PROFILE\nColor[001]=(1, 2, 3), \"X\"\n", 0, 0, {}},
-        ColourCase{"lowEightBits", "ColorTableSource=PROFILE\nColor[000]=(300, 256, -1), \"Wide\"\n",
-                   1, 1, {{"44,0,255", "Wide"}}},
-        ColourCase{"hugeNumber", "Color[000]=(99999999999999999999999, 7, 8), \"Huge\"\n", 1, 1,
+                   2,
+                   2,
+                   {{"0,0,255", "Blue"}, {"255,0,0", "Red"}}},
+        ColourCase{
+            "startsAtOne", "ColorTableSource=PROFILE\nColor[001]=(1, 2, 3), \"X\"\n", 0, 0, {}},
+        ColourCase{"lowEightBits",
+                   "ColorTableSource=PROFILE\nColor[000]=(300, 256, -1), \"Wide\"\n",
+                   1,
+                   1,
+                   {{"44,0,255", "Wide"}}},
+        ColourCase{"hugeNumber",
+                   "Color[000]=(99999999999999999999999, 7, 8), \"Huge\"\n",
+                   1,
+                   1,
                    {{"255,7,8", "Huge"}}},
         ColourCase{"twoNumbers", "Color[000]=(10, 20)\n", 1, 1, {{"10,20,0", ""}}},
         ColourCase{"oneNumber", "Color[000]=(10\n", 1, 1, {{"10,0,0", ""}}},
         ColourCase{"noBlankBeforeName", "Color[000]=(1, 2, 3),\"Tight\"\n", 1, 1, {{"1,2,3", ""}}},
         ColourCase{"noName", "Color[000]=(4, 5, 6)\n", 1, 1, {{"4,5,6", ""}}},
         ColourCase{"longNameIsCut",
-                   "Color[000]=(1, 1, 1), \"ABCDEFGHIJKLMNOPQRSTUVWXYZ\"\n", 1, 1,
+                   "Color[000]=(1, 1, 1), \"ABCDEFGHIJKLMNOPQRSTUVWXYZ\"\n",
+                   1,
+                   1,
                    {{"1,1,1", "ABCDEFGHIJKLMNOP"}}},
-        ColourCase{"nameWithBlank", "Color[000]=(1, 1, 1), \"Light Grey\"\n", 1, 1,
+        ColourCase{"nameWithBlank",
+                   "Color[000]=(1, 1, 1), \"Light Grey\"\n",
+                   1,
+                   1,
                    {{"1,1,1", "Light Grey"}}},
-        ColourCase{"commentCutsTheValue", "Color[000]=(1, 2, 3), \"A;B\"\n", 1, 1, {{"1,2,3", "A"}}},
-        ColourCase{"emptyValueEndsTheTable", "Color[000]=\nColor[001]=(1, 1, 1), \"X\"\n", 0, 0, {}},
+        ColourCase{
+            "commentCutsTheValue", "Color[000]=(1, 2, 3), \"A;B\"\n", 1, 1, {{"1,2,3", "A"}}},
+        ColourCase{
+            "emptyValueEndsTheTable", "Color[000]=\nColor[001]=(1, 1, 1), \"X\"\n", 0, 0, {}},
         ColourCase{"garbage", "Color[000]=,,,\n", 1, 1, {{"0,0,0", ""}}},
-        ColourCase{"fileInLowerCase", "ColorTableSource=file\nColor[000]=(1, 1, 1), \"X\"\n", 1, 0,
+        ColourCase{"fileInLowerCase",
+                   "ColorTableSource=file\nColor[000]=(1, 1, 1), \"X\"\n",
+                   1,
+                   0,
                    {{"1,1,1", "X"}}},
         ColourCase{"noSource", "Color[000]=(1, 1, 1), \"X\"\n", 1, 1, {{"1,1,1", "X"}}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -285,8 +304,8 @@ TEST_F(SetupProfile, ColourTableStopsAtItsSizeAndNothingIsOverrun) {
     std::string body = "ColorTableSource=PROFILE\n";
     for (int i = 0; i < 300; ++i) {
         char line[80];
-        std::snprintf(line, sizeof line, "Color[%03d]=(%d, %d, %d), \"Colour number %d\"\n", i,
-                      i, i + 1, i + 2, i);
+        std::snprintf(line, sizeof line, "Color[%03d]=(%d, %d, %d), \"Colour number %d\"\n", i, i,
+                      i + 1, i + 2, i);
         body += line;
     }
     body += "Font[001]=\"A\", \"B\"\n";
@@ -329,17 +348,21 @@ const std::string kLong(70, 'L');  // two of them still fit the value's 150 byte
 INSTANTIATE_TEST_SUITE_P(
     Entries, FontTable,
     ::testing::Values(
-        FontCase{"two", "Font[001]=\"Times Roman\", \"Times\"\nFont[002]=\"Swiss\", \"Sans\"\n", 2,
+        FontCase{"two",
+                 "Font[001]=\"Times Roman\", \"Times\"\nFont[002]=\"Swiss\", \"Sans\"\n",
+                 2,
                  {{"Times Roman", "Times"}, {"Swiss", "Sans"}}},
         FontCase{"startsAtOne", "Font[000]=\"A\", \"B\"\n", 0, {}},
-        FontCase{"gapEndsTheTable", "Font[001]=\"A\", \"B\"\nFont[003]=\"C\", \"D\"\n", 1,
-                 {{"A", "B"}}},
+        FontCase{
+            "gapEndsTheTable", "Font[001]=\"A\", \"B\"\nFont[003]=\"C\", \"D\"\n", 1, {{"A", "B"}}},
         FontCase{"emptyName", "Font[001]=\"\", \"Times\"\n", 1, {{"", "Times"}}},
         // the last character of a name without a mapping is taken for its closing quote
         FontCase{"noMapping", "Font[001]=\"Lonely\"\n", 1, {{"Lonel", ""}}},
         // without the blank the filler token swallows the mapping
         FontCase{"noBlankBeforeMapping", "Font[001]=\"A\",\"B\"\n", 1, {{"A", ""}}},
-        FontCase{"longNamesAreCut", "Font[001]=\"" + kLong + "\", \"" + kLong + "\"\n", 1,
+        FontCase{"longNamesAreCut",
+                 "Font[001]=\"" + kLong + "\", \"" + kLong + "\"\n",
+                 1,
                  {{std::string(64, 'L'), std::string(64, 'L')}}},
         FontCase{"commas", "Font[001]=,,,\n", 1, {{"", ""}}}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -37,7 +37,9 @@ Outcome shell(const std::string& line) {
     return r;
 }
 
-Outcome run(const std::string& arguments) { return shell(std::string(DUVCONVERT) + " " + arguments); }
+Outcome run(const std::string& arguments) {
+    return shell(std::string(DUVCONVERT) + " " + arguments);
+}
 
 // Runs duvconvert with standard error on a terminal of its own; what it wrote there.
 Outcome runOnTerminal(const std::string& arguments) {
@@ -74,7 +76,8 @@ Outcome runOnTerminal(const std::string& arguments) {
 class Duvconvert : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() / ("duvconvert-" + std::to_string(::getpid()));
+        dir_ =
+            std::filesystem::temp_directory_path() / ("duvconvert-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir_);
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -140,8 +143,10 @@ TEST_F(Duvconvert, ProfileAndMode) {
     std::ofstream(path("my.ini")) << "[IR_DUV]\n~Mode=Mine\n[Mine]\nDriver=IR_DUV.3\n"
                                      "[NoDriver]\nColorTableSource=FILE\n";
     EXPECT_EQ(run(input + " -o " + path("a.trace") + " --profile " + path("my.ini")).status, 0);
-    EXPECT_EQ(run(input + " -o " + path("b.trace") + " --profile " + path("my.ini") +
-                  " --mode mine").status, 0);
+    EXPECT_EQ(
+        run(input + " -o " + path("b.trace") + " --profile " + path("my.ini") + " --mode mine")
+            .status,
+        0);
     // the installed example profile and its printing mode
     EXPECT_EQ(run(input + " -o " + path("c.trace") + " --mode *Print").status, 0);
 
@@ -152,7 +157,8 @@ TEST_F(Duvconvert, ProfileAndMode) {
               "duvconvert: the filter made no setup record for the mode NoDriver (the profile has "
               "no such section, or it has no \"Driver\")\n");
     std::ofstream(path("nomode.ini")) << "[IR_DUV]\nMine=IR_DUV.3\n";
-    const Outcome noMode = run(input + " -o " + path("e.trace") + " --profile " + path("nomode.ini"));
+    const Outcome noMode =
+        run(input + " -o " + path("e.trace") + " --profile " + path("nomode.ini"));
     EXPECT_EQ(noMode.status, 1);
     EXPECT_NE(noMode.output.find("no setup record"), std::string::npos) << noMode.output;
     // a profile that is not there is refused before any work
@@ -165,7 +171,8 @@ TEST_F(Duvconvert, ProfileAndMode) {
 }
 
 TEST_F(Duvconvert, FailureNamesTheCodeAndItsMeaning) {
-    const std::string input = write("header \"<NOT A DRAWING>\"\nbytes <0000000000000000>\n", "bad.duv");
+    const std::string input =
+        write("header \"<NOT A DRAWING>\"\nbytes <0000000000000000>\n", "bad.duv");
     const Outcome r = run(input + " -o " + path("bad.trace") + " --device null");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.output, "duvconvert: " + input + ": code -23: the input is not a DUV file\n");
@@ -215,9 +222,8 @@ TEST_F(Duvconvert, TheExtensionOrTheDeviceChoosesTheOutput) {
         const char* output;
         const char* device;
         const char* kind;
-    } cases[] = {{"a.svg", "", "svg"}, {"a.PDF", "", "pdf"}, {"a.png", "", "png"},
-                 {"a.trace", "", "trace"}, {"b.svg", "trace", "trace"},
-                 {"b.out", "png", "png"}};
+    } cases[] = {{"a.svg", "", "svg"},     {"a.PDF", "", "pdf"},        {"a.png", "", "png"},
+                 {"a.trace", "", "trace"}, {"b.svg", "trace", "trace"}, {"b.out", "png", "png"}};
     for (const Case& c : cases) {
         const std::string device = *c.device ? std::string(" --device ") + c.device : "";
         const Outcome r = run(input + " -o " + path(c.output) + device);
@@ -242,9 +248,12 @@ TEST_F(Duvconvert, PixelSizesFitThePng) {
     const struct {
         const char* options;
         uint32_t width, height;
-    } cases[] = {{"--width 100", 100, 129}, {"--height 100", 77, 100},
-                 {"--width 100 --height 100", 77, 100}, {"--width 300 --height 100", 77, 100},
-                 {"--size 1000", 773, 1000}, {"--size=500", 386, 500}};
+    } cases[] = {{"--width 100", 100, 129},
+                 {"--height 100", 77, 100},
+                 {"--width 100 --height 100", 77, 100},
+                 {"--width 300 --height 100", 77, 100},
+                 {"--size 1000", 773, 1000},
+                 {"--size=500", 386, 500}};
     for (const auto& c : cases) {
         const Outcome r = run(input + " -o " + path("fit.png") + " " + c.options);
         EXPECT_EQ(r.status, 0) << c.options << r.output;

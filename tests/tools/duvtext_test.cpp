@@ -68,9 +68,19 @@ End
 )";
 
 TEST(FixedValues, FormatAndParseAreInverse) {
-    const int32_t values[] = {0, 1 << 16, -(1 << 16), 0x8000, 0x00018000, -0x8000, 0x7FFF0001,
-                              static_cast<int32_t>(0x80000000), 0x00000001, 0x0000FFFE,
-                              0x0001FFFF, -1, 12 * 65536 + 12345};
+    const int32_t values[] = {0,
+                              1 << 16,
+                              -(1 << 16),
+                              0x8000,
+                              0x00018000,
+                              -0x8000,
+                              0x7FFF0001,
+                              static_cast<int32_t>(0x80000000),
+                              0x00000001,
+                              0x0000FFFE,
+                              0x0001FFFF,
+                              -1,
+                              12 * 65536 + 12345};
     for (int32_t raw : values) {
         const std::string text = duvtext::formatFixed(raw);
         int32_t back = 0;
@@ -103,7 +113,8 @@ TEST(TextForm, EveryRecordKindAssemblesAndRoundTrips) {
     // The listing names records and decodes fields rather than falling back to raw.
     EXPECT_NE(dump.listing.find("Polygon (0, 0) (100, 0) (50, 86.6)"), std::string::npos);
     EXPECT_NE(dump.listing.find("Font 3 \"Times\" \"extra one\" \"extra two\""), std::string::npos);
-    EXPECT_NE(dump.listing.find("TextRun \"Caf\\xe9 \\\"quoted\\\"\\tand\\\\slash\""), std::string::npos);
+    EXPECT_NE(dump.listing.find("TextRun \"Caf\\xe9 \\\"quoted\\\"\\tand\\\\slash\""),
+              std::string::npos);
     // record 200 is the one record without fields of its own
     EXPECT_EQ(dump.listing.find(" raw"), dump.listing.find("record 200 raw") + 10);
     EXPECT_EQ(dump.listing.find(" raw", dump.listing.find(" raw") + 1), std::string::npos);
@@ -111,10 +122,11 @@ TEST(TextForm, EveryRecordKindAssemblesAndRoundTrips) {
 }
 
 TEST(TextForm, ExactBytesOfARecord) {
-    const Bytes file = assemble("header \"<DIREVAZODUD>\"\nPolyline (1, 2)\nrecord 7 raw <aa> length=-1\n");
-    const Bytes expected = {'<', 'D', 'I', 'R', 'E', 'V', 'A', 'Z', 'O', 'D', 'U', 'D', '>',
-                            130, 0, 0, 0, 12, 0, 0, 0, 1, 0, 1, 0, 0, 0, 2, 0, 0,
-                            7, 0xFF, 0xFF, 0xFF, 0xFF, 0xAA};
+    const Bytes file =
+        assemble("header \"<DIREVAZODUD>\"\nPolyline (1, 2)\nrecord 7 raw <aa> length=-1\n");
+    const Bytes expected = {'<', 'D', 'I', 'R', 'E', 'V', 'A', 'Z',  'O',  'D',  'U',  'D',
+                            '>', 130, 0,   0,   0,   12,  0,   0,    0,    1,    0,    1,
+                            0,   0,   0,   2,   0,   0,   7,   0xFF, 0xFF, 0xFF, 0xFF, 0xAA};
     EXPECT_EQ(file, expected);
 }
 
@@ -122,7 +134,8 @@ TEST(TextForm, ExactBytesOfARecord) {
 // framing failures fall back to raw records and loose bytes.
 TEST(TextForm, TruncatedAndDamagedFilesRoundTrip) {
     const Bytes file = assemble(kDrawing);
-    for (size_t n = 0; n <= file.size(); ++n) expectRoundTrip(Bytes(file.begin(), file.begin() + n));
+    for (size_t n = 0; n <= file.size(); ++n)
+        expectRoundTrip(Bytes(file.begin(), file.begin() + n));
     std::mt19937 random(1234);
     for (int i = 0; i < 300; ++i) {
         Bytes damaged = file;
@@ -150,20 +163,26 @@ TEST_P(MalformedFiles, SayWhereAndWhy) {
 INSTANTIATE_TEST_SUITE_P(
     Table, MalformedFiles,
     ::testing::Values(
-        MalformedCase{"short", "header \"<DIREVAZODUD>\"\nVersion 0\n", "shorter than the 20 bytes"},
+        MalformedCase{"short", "header \"<DIREVAZODUD>\"\nVersion 0\n",
+                      "shorter than the 20 bytes"},
         MalformedCase{"nogt", "header \"DIREVAZODUD........!\"\n", "no \">\""},
         MalformedCase{"lateGt", "header \"<DIREVAZODUD.........>\"\n", "no \">\""},
         MalformedCase{"noName", "header \"<NOTOURS>\"\nVersion 0\nPictureSize 0 0 1 1\nEnd\n",
                       "does not name"},
-        MalformedCase{"negative", "header \"<DIREVAZODUD>\"\nVersion 0\nPictureSize 0 0 1 1\n"
-                                  "record 200 length=-4\nEnd\n", "offset 40: record 200 has a negative length"},
+        MalformedCase{"negative",
+                      "header \"<DIREVAZODUD>\"\nVersion 0\nPictureSize 0 0 1 1\n"
+                      "record 200 length=-4\nEnd\n",
+                      "offset 40: record 200 has a negative length"},
         MalformedCase{"noEnd", "header \"<DIREVAZODUD>\"\nVersion 0\nPictureSize 0 0 1 1\n",
                       "ends without an End record"},
-        MalformedCase{"badVersion", "header \"<DIREVAZODUD>\"\nVersion raw <0000>\nPictureSize 0 0 1 1\nEnd\n",
+        MalformedCase{"badVersion",
+                      "header \"<DIREVAZODUD>\"\nVersion raw <0000>\nPictureSize 0 0 1 1\nEnd\n",
                       "not a Version record"},
-        MalformedCase{"badPicture", "header \"<DIREVAZODUD>\"\nVersion 0\nPictureSize 0 0 1 1 length=20\nEnd\n",
+        MalformedCase{"badPicture",
+                      "header \"<DIREVAZODUD>\"\nVersion 0\nPictureSize 0 0 1 1 length=20\nEnd\n",
                       "not a PictureSize record of length 16"},
-        MalformedCase{"cut", "header \"<DIREVAZODUD>\"\nVersion 0\nPictureSize 0 0 1 1\nbytes <8000>\n",
+        MalformedCase{"cut",
+                      "header \"<DIREVAZODUD>\"\nVersion 0\nPictureSize 0 0 1 1\nbytes <8000>\n",
                       "inside a record's code and length"}),
     [](const auto& info) { return info.param.name; });
 
@@ -176,8 +195,9 @@ TEST(TextForm, HeaderNameInAnyCaseWithTextAround) {
 
 TEST(TextForm, BodyThatDoesNotHoldItsFieldsIsListedRaw) {
     // a colour record whose length is larger than its content
-    const Bytes file = assemble("header \"<DIREVAZODUD>\"\nVersion 0\nPictureSize 0 0 1 1\n"
-                                "CurrentColour raw <0003526564ffff>\nEnd\n");
+    const Bytes file = assemble(
+        "header \"<DIREVAZODUD>\"\nVersion 0\nPictureSize 0 0 1 1\n"
+        "CurrentColour raw <0003526564ffff>\nEnd\n");
     const duvtext::DumpResult dump = duvtext::dumpDuv(file);
     EXPECT_TRUE(dump.errors.empty());
     EXPECT_NE(dump.listing.find("CurrentColour raw <0003526564ffff>"), std::string::npos);

@@ -27,7 +27,8 @@ Bytes readFile(const std::string& path) {
 
 void writeFile(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 uint32_t le32(const Bytes& b, size_t at) {
@@ -74,8 +75,9 @@ bool writeDocument(const std::string& path, const std::vector<Item>& items) {
     for (const Item& item : items) {
         if (!ok) break;
         const std::vector<std::string> names = split(item.path);
-        const std::string parentPath =
-            item.path.find('/') == std::string::npos ? "" : item.path.substr(0, item.path.rfind('/'));
+        const std::string parentPath = item.path.find('/') == std::string::npos
+                                           ? ""
+                                           : item.path.substr(0, item.path.rfind('/'));
         const ZelHandle parent = parentPath.empty() ? root : storages[parentPath];
         if (parent == 0) return false;
         if (!item.content) {

@@ -26,7 +26,8 @@ std::optional<Bytes> readWhole(const std::string& file, const char* outer, const
         Bytes out;
         uint8_t buffer[1000];
         int32_t got;
-        while ((got = zelRead(stream, buffer, sizeof buffer)) > 0) out.insert(out.end(), buffer, buffer + got);
+        while ((got = zelRead(stream, buffer, sizeof buffer)) > 0)
+            out.insert(out.end(), buffer, buffer + got);
         if (got == 0) result = std::move(out);
         zelCloseStream(stream);
     }
@@ -62,12 +63,13 @@ TEST(DocIoFailure, EveryFileCallFailingInTurnGivesTheStreamWholeOrNotAtAll) {
                 got = readWhole(path.str(), c.outer, c.name);
             }
             ++runs;
-            if (got) EXPECT_EQ(*got, c.bytes) << "call " << skip;
-            else ++refused;
+            if (got)
+                EXPECT_EQ(*got, c.bytes) << "call " << skip;
+            else
+                ++refused;
         }
     }
-    std::cout << "document file calls failing: " << runs << " runs, " << refused
-              << " refused\n";
+    std::cout << "document file calls failing: " << runs << " runs, " << refused << " refused\n";
 }
 
 }  // namespace

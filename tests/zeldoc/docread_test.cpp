@@ -57,7 +57,7 @@ TEST_F(DocRead, EveryStreamReadsBack) {
 TEST_F(DocRead, NamesAreFoundRegardlessOfCaseAndOnlyInTheirStorage) {
     EXPECT_EQ(readStream(path(), "DATA"), pattern(100, 1));
     EXPECT_EQ(readStream(path(), "outer/inner/LEAF"), pattern(777, 5));
-    EXPECT_FALSE(readStream(path(), "Leaf").has_value());   // lives in a child storage
+    EXPECT_FALSE(readStream(path(), "Leaf").has_value());  // lives in a child storage
     EXPECT_FALSE(readStream(path(), "Outer/Data").has_value());
     EXPECT_FALSE(readStream(path(), "Missing").has_value());
 }
@@ -141,7 +141,7 @@ TEST_F(DocRead, StoragesAndStreamsRefuseWhatTheyCannotBe) {
     OpenDoc doc(path());
     const ZelHandle s = zelOpenStream(doc.root(), "Data");
     ASSERT_NE(s, 0u);
-    EXPECT_EQ(zelOpenStorage(s, "x"), 0u);   // the stream's bytes are no document
+    EXPECT_EQ(zelOpenStorage(s, "x"), 0u);             // the stream's bytes are no document
     EXPECT_EQ(zelOpenStream(doc.file(), "Data"), 0u);  // not a storage
     EXPECT_EQ(zelOpenStream(0, "Data"), 0u);
     EXPECT_EQ(zelOpenStorage(0, "Root Entry"), 0u);

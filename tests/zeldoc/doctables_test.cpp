@@ -21,7 +21,8 @@ constexpr uint32_t F = ZEL_SECT_FREE;
 // A table cell made from a list of entries, released at the end of the test.
 class Table {
 public:
-    explicit Table(std::initializer_list<uint32_t> entries) : Table(std::vector<uint32_t>(entries)) {}
+    explicit Table(std::initializer_list<uint32_t> entries)
+        : Table(std::vector<uint32_t>(entries)) {}
     explicit Table(const std::vector<uint32_t>& entries)
         : cell_(zel::doc::newTable(static_cast<uint32_t>(entries.size()))) {
         if (!entries.empty()) std::memcpy(*cell_, entries.data(), entries.size() * 4);
@@ -67,7 +68,7 @@ TEST(DocTables, GetSectFollowsTheChain) {
 }
 
 TEST(DocTables, WalksEndOnLoopsAndOnSectorsOutsideTheTable) {
-    Table loop{1, 2, 0};             // 0 -> 1 -> 2 -> 0 ...
+    Table loop{1, 2, 0};  // 0 -> 1 -> 2 -> 0 ...
     EXPECT_EQ(zelGetSect(0, 512 * 2, 512, loop.cell()), 2u);
     EXPECT_EQ(zelGetSect(0, 512 * 3, 512, loop.cell()), E);  // longer than the table
     EXPECT_EQ(zelGetSect(0, 0x7FFFFFC0, 64, loop.cell()), E);
@@ -76,7 +77,7 @@ TEST(DocTables, WalksEndOnLoopsAndOnSectorsOutsideTheTable) {
     EXPECT_EQ(zel::doc::chainRevisits(loop.cell(), 0, 3), 0);
     EXPECT_EQ(zel::doc::chainRevisits(loop.cell(), 1, 4), 1);
 
-    Table wild{1, 0x40000000u, E};   // sector 1 points far outside
+    Table wild{1, 0x40000000u, E};  // sector 1 points far outside
     EXPECT_EQ(zelGetSect(0, 1024, 512, wild.cell()), E);
     EXPECT_EQ(zel::doc::chainLength(wild.cell(), 0), 2u);
     EXPECT_EQ(zelGetEndSect(0, wild.cell()), 1u);
@@ -151,8 +152,8 @@ TEST(DocNames, NarrowingKeepsLowBytesAndEnds) {
     };
     const Case cases[] = {
         {u"Workbook", 18, "Workbook"},
-        {u"\x0105x", 6, "\x05x"},               // high bytes are dropped
-        {u"abcdef", 6, "abc"},                   // the length decides, not the terminator
+        {u"\x0105x", 6, "\x05x"},  // high bytes are dropped
+        {u"abcdef", 6, "abc"},     // the length decides, not the terminator
         {u"", 0, ""},
         {std::u16string(32, u'z'), 64, std::string(32, 'z')},  // no terminator at all
     };
@@ -239,9 +240,9 @@ TEST(SiblingWalk, VisitsEachEntryLeftSideFirst) {
 
 TEST(SiblingWalk, DamagedLinksNeitherLoopNorLeaveTheDirectory) {
     Directory d;
-    d.add(0, "r", 1, 1);        // both links to the same entry
-    d.add(1, "s", 0, 2);        // back to the root
-    d.add(2, "t", 2, 900);      // to itself and far outside
+    d.add(0, "r", 1, 1);    // both links to the same entry
+    d.add(1, "s", 0, 2);    // back to the root
+    d.add(2, "t", 2, 900);  // to itself and far outside
     EXPECT_EQ(d.walk(0, 4), 1);
     EXPECT_EQ(d.order, (std::vector<uint32_t>{0, 1, 2}));
     EXPECT_EQ(d.reads, 3);

@@ -22,8 +22,8 @@ constexpr uint32_t kEnd = ZEL_SECT_END;
 constexpr uint32_t kFree = ZEL_SECT_FREE;
 
 void putEntry(Bytes& b, size_t at, const char* name, uint8_t type, uint8_t colour, uint32_t left,
-              uint32_t right, uint32_t child, const uint8_t* clsid, uint32_t start,
-              uint32_t size, bool storageTail) {
+              uint32_t right, uint32_t child, const uint8_t* clsid, uint32_t start, uint32_t size,
+              bool storageTail) {
     const size_t length = std::strlen(name);
     for (size_t i = 0; i < length; ++i) b[at + 2 * i] = static_cast<uint8_t>(name[i]);
     put16(b, at + 64, static_cast<uint16_t>((length + 1) * 2));
@@ -51,14 +51,14 @@ TEST(DocWrite, TenByteStreamHasTheDescribedLayout) {
     put16(expected, 28, 0xFFFE);
     put16(expected, 30, 9);
     put16(expected, 32, 6);
-    put32(expected, 44, 1);      // FAT sectors in the table
-    put32(expected, 48, 1);      // first directory sector
+    put32(expected, 44, 1);  // FAT sectors in the table
+    put32(expected, 48, 1);  // first directory sector
     put32(expected, 56, 4096);
-    put32(expected, 60, 2);      // first MiniFAT sector
+    put32(expected, 60, 2);  // first MiniFAT sector
     put32(expected, 64, 1);
-    put32(expected, 68, kEnd);   // no DIFAT sectors
+    put32(expected, 68, kEnd);  // no DIFAT sectors
     put32(expected, 72, 0);
-    put32(expected, 76, 3);      // the DIFAT lists both FAT sectors
+    put32(expected, 76, 3);  // the DIFAT lists both FAT sectors
     put32(expected, 80, 4);
     std::memcpy(&expected[512], content.data(), content.size());
     const size_t dir = 2 * 512;
@@ -73,20 +73,22 @@ TEST(DocWrite, TenByteStreamHasTheDescribedLayout) {
     const Bytes written = readFile(path.str());
     ASSERT_EQ(written.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
-        ASSERT_EQ(written[i], expected[i]) << "byte " << i << " (sector " << int(i / 512) - 1
-                                           << ", offset " << i % 512 << ")";
+        ASSERT_EQ(written[i], expected[i])
+            << "byte " << i << " (sector " << int(i / 512) - 1 << ", offset " << i % 512 << ")";
 }
 
 TEST(DocWrite, StoragesFormTheDescribedTreeAndKeepTheirTails) {
     TempPath path("tree.doc");
     ASSERT_TRUE(writeDocument(path.str(), {{"B", {}}, {"AA", {}}, {"C", {}}, {"s", Bytes{1}}}));
     const Bytes doc = readFile(path.str());
-    auto link = [&](uint32_t index, size_t field) { return le32(doc, entryOffset(doc, index) + field); };
+    auto link = [&](uint32_t index, size_t field) {
+        return le32(doc, entryOffset(doc, index) + field);
+    };
     // Entries in creation order: root 0, B 1, AA 2, C 3, s 4.
-    EXPECT_EQ(link(0, 76), 1u);   // B is the root's child
-    EXPECT_EQ(link(1, 72), 2u);   // AA, the longer name, right of B
-    EXPECT_EQ(link(2, 68), 3u);   // C: right of B, then left of AA
-    EXPECT_EQ(link(3, 72), 4u);   // s: right of B, left of AA, right of C
+    EXPECT_EQ(link(0, 76), 1u);  // B is the root's child
+    EXPECT_EQ(link(1, 72), 2u);  // AA, the longer name, right of B
+    EXPECT_EQ(link(2, 68), 3u);  // C: right of B, then left of AA
+    EXPECT_EQ(link(3, 72), 4u);  // s: right of B, left of AA, right of C
     EXPECT_EQ(link(2, 72), kFree);
     EXPECT_EQ(link(1, 68), kFree);
     for (uint32_t i = 0; i < 5; ++i) {
@@ -112,9 +114,10 @@ std::vector<Written> directoryOf(const Bytes& doc, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
         const size_t at = entryOffset(doc, i);
         std::string name;
-        for (size_t k = 0; k + 2 < le16(doc, at + 64); k += 2) name += static_cast<char>(doc[at + k]);
-        entries.push_back({name, doc[at + 67], le32(doc, at + 68), le32(doc, at + 72),
-                           le32(doc, at + 76)});
+        for (size_t k = 0; k + 2 < le16(doc, at + 64); k += 2)
+            name += static_cast<char>(doc[at + k]);
+        entries.push_back(
+            {name, doc[at + 67], le32(doc, at + 68), le32(doc, at + 72), le32(doc, at + 76)});
     }
     return entries;
 }
@@ -122,11 +125,9 @@ std::vector<Written> directoryOf(const Bytes& doc, uint32_t count) {
 // The tree order: the longer name is larger, then the bytes as signed values.
 bool treeLess(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return a.size() < b.size();
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](char x, char y) {
-                                            return static_cast<signed char>(x) <
-                                                   static_cast<signed char>(y);
-                                        });
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return static_cast<signed char>(x) < static_cast<signed char>(y);
+    });
 }
 
 // Depth of the tree at `top`, its entries in order, and whether its colours
@@ -170,8 +171,10 @@ TEST(DocWrite, ShallowTreesKeepTheLinksOfPlainInsertion) {
     std::shuffle(names.begin(), names.end(), random);
     std::vector<Item> items;
     for (size_t i = 0; i < names.size(); ++i) {
-        if (i % 10 == 0) items.push_back({names[i], std::nullopt});
-        else items.push_back({names[i], Bytes{1}});
+        if (i % 10 == 0)
+            items.push_back({names[i], std::nullopt});
+        else
+            items.push_back({names[i], Bytes{1}});
     }
     ASSERT_TRUE(writeDocument(path.str(), items));
     const auto count = static_cast<uint32_t>(names.size() + 1);
@@ -181,7 +184,8 @@ TEST(DocWrite, ShallowTreesKeepTheLinksOfPlainInsertion) {
     model[0].child = names.empty() ? kFree : 1;
     for (uint32_t i = 2; i < count; ++i) {
         for (uint32_t at = 1;;) {
-            uint32_t& link = treeLess(names[i - 1], names[at - 1]) ? model[at].left : model[at].right;
+            uint32_t& link =
+                treeLess(names[i - 1], names[at - 1]) ? model[at].left : model[at].right;
             if (link == kFree) {
                 link = i;
                 break;
@@ -350,13 +354,17 @@ TEST(DocWrite, RefusesNamesTheDocumentCannotHold) {
         const char* name;
         bool storage;
     } refused[] = {
-        {"Data", false}, {"DATA", true}, {"inner", false}, {"", false}, {nullptr, true},
-        {"a/b", false}, {"back\\slash", true}, {"0123456789012345678901234567890", false},
+        {"Data", false},       {"DATA", true},
+        {"inner", false},      {"", false},
+        {nullptr, true},       {"a/b", false},
+        {"back\\slash", true}, {"0123456789012345678901234567890", false},
     };
     for (const auto& r : refused) {
         SCOPED_TRACE(r.name == nullptr ? "(null)" : r.name);
-        if (r.storage) EXPECT_EQ(zelCreateStorage(file, root, r.name), 0u);
-        else EXPECT_EQ(zelCreateStream(root, r.name), 0u);
+        if (r.storage)
+            EXPECT_EQ(zelCreateStorage(file, root, r.name), 0u);
+        else
+            EXPECT_EQ(zelCreateStream(root, r.name), 0u);
     }
     // Thirty characters fit; the same name in another storage is another entry.
     const ZelHandle longest = zelCreateStream(root, "012345678901234567890123456789");

@@ -29,7 +29,7 @@ protected:
 struct ModeCase {
     const char* name;
     int32_t mode;
-    bool exists;       // the file is there before the open
+    bool exists;  // the file is there before the open
     bool opens;
     std::string after;  // the file's contents after writing "xy" at the start and closing
 };
@@ -278,7 +278,8 @@ TEST_F(FileStream, RandomOperationsAgreeWithAModelOfTheFile) {
                 const std::string data = ziotest::pattern(static_cast<size_t>(n), step);
                 ASSERT_EQ(zelWrite(h, data.data(), n), n);
                 if (pos > length) model.resize(static_cast<size_t>(pos), '\0');
-                model.replace(static_cast<size_t>(pos), std::min<size_t>(data.size(), model.size() - pos), data);
+                model.replace(static_cast<size_t>(pos),
+                              std::min<size_t>(data.size(), model.size() - pos), data);
                 pos += n;
                 break;
             }
@@ -572,9 +573,9 @@ TEST(StreamName, LastComponentWithoutExtension) {
         const char* path;
         const char* name;
     } cases[] = {
-        {"a\\b/c.txt", "b/c"}, {"dir/sub/file.duv", "file"}, {"a:b", "b"},
-        {"plain", "plain"},    {"x.tar.gz", "x.tar"},        {"c:\\dir\\n.ext", "n"},
-        {"dir/", ""},          {"", ""},                     {".hidden", ""},
+        {"a\\b/c.txt", "b/c"}, {"dir/sub/file.duv", "file"}, {"a:b", "b"}, {"plain", "plain"},
+        {"x.tar.gz", "x.tar"}, {"c:\\dir\\n.ext", "n"},      {"dir/", ""}, {"", ""},
+        {".hidden", ""},
     };
     for (const auto& c : cases) {
         char out[64] = "garbage";

@@ -44,7 +44,8 @@ int32_t hostProc(ZelWord context, int32_t operation, ZelWord arg1, ZelWord arg2)
         break;
     case ZEL_HOSTIO_READ: {
         const auto count = static_cast<int32_t>(arg2);
-        const int32_t n = std::max(0, std::min<int32_t>(count, static_cast<int32_t>(host->data.size()) - host->pos));
+        const int32_t n = std::max(
+            0, std::min<int32_t>(count, static_cast<int32_t>(host->data.size()) - host->pos));
         std::copy_n(host->data.data() + host->pos, n, reinterpret_cast<char*>(arg1));
         host->pos += n;
         result = n;
@@ -61,7 +62,9 @@ int32_t hostProc(ZelWord context, int32_t operation, ZelWord arg1, ZelWord arg2)
     case ZEL_HOSTIO_SEEK: {
         call.offset = *reinterpret_cast<const int32_t*>(arg1);
         const auto origin = static_cast<int32_t>(arg2);
-        const int32_t base = origin == 0 ? 0 : origin == 1 ? host->pos : static_cast<int32_t>(host->data.size());
+        const int32_t base = origin == 0   ? 0
+                             : origin == 1 ? host->pos
+                                           : static_cast<int32_t>(host->data.size());
         result = host->pos = base + call.offset;
         break;
     }

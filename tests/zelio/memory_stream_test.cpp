@@ -43,8 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TrimCase{"unterminated", "ABC", 2, "AB"},
                     TrimCase{"zeroInside", bytesOf({0x41, 0, 0x43, 0xFF}), 3,
                              bytesOf({0x41, 0, 0x43})},
-                    TrimCase{"allZero", std::string(8, '\0'), 0, ""},
-                    TrimCase{"empty", "", 0, ""},
+                    TrimCase{"allZero", std::string(8, '\0'), 0, ""}, TrimCase{"empty", "", 0, ""},
                     TrimCase{"terminatorOnly", bytesOf({0xFF, 0, 0}), 0, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -167,7 +166,8 @@ TEST(MemoryStream, SeekFromTheEndBeyondTheBlockGrowsItToo) {
     EXPECT_EQ(block.size(), 10u) << "as an absolute seek there would";
     EXPECT_EQ(zelWrite(h, "z", 1), 1);
     EXPECT_EQ(zelClose(h), 0);
-    EXPECT_EQ(block.bytes(), std::string("ab\xFF\0\0\0\0z\xFF\0", 10)) << "the old terminator stays";
+    EXPECT_EQ(block.bytes(), std::string("ab\xFF\0\0\0\0z\xFF\0", 10))
+        << "the old terminator stays";
 }
 
 // The error flag is sticky, but it stops only writes that would need room.
@@ -246,7 +246,9 @@ TEST(MemoryStream, LineFormatStartsAtLfAndDataFormatAtZero) {
 namespace {
 
 int32_t routedRead(ZelHandle, void*, int32_t count) { return 1000 + count; }
-int32_t routedSeek(ZelHandle, int32_t offset, int32_t origin) { return 2000 + offset * 10 + origin; }
+int32_t routedSeek(ZelHandle, int32_t offset, int32_t origin) {
+    return 2000 + offset * 10 + origin;
+}
 
 // Handles in document mode read and seek through the compound-document
 // reader; one that belongs to no document fails.

@@ -60,7 +60,8 @@ inline ZelIO* controlBlock(ZelHandle stream) { return zel::io::lockIO(stream); }
 // in a variable that the stream keeps up to date, and the descriptor.
 class MemoryBlock {
 public:
-    explicit MemoryBlock(const std::string& bytes, uint32_t size = UINT32_MAX, uint32_t growBy = 0) {
+    explicit MemoryBlock(const std::string& bytes, uint32_t size = UINT32_MAX,
+                         uint32_t growBy = 0) {
         if (size == UINT32_MAX) size = static_cast<uint32_t>(bytes.size());
         handle_ = GlobalAlloc(ZEL_GMEM_FLAGS, size);
         data_ = GlobalLock(handle_);

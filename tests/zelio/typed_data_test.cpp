@@ -95,7 +95,8 @@ int32_t le32(const std::string& s, size_t at) {
 }
 double le64(const std::string& s, size_t at) {
     uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i) bits = bits << 8 | static_cast<uint8_t>(s[at + static_cast<size_t>(i)]);
+    for (int i = 7; i >= 0; --i)
+        bits = bits << 8 | static_cast<uint8_t>(s[at + static_cast<size_t>(i)]);
     double d;
     std::memcpy(&d, &bits, 8);
     return d;
@@ -182,10 +183,10 @@ TEST(TypedWrite, EveryTypeInBothByteOrders) {
         uint16_t order;
         std::string expected;
     } cases[] = {
-        {ZEL_ORDER_BIG, bytesOf({1, 2, 0xFF, 0xFE, 1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0xFE, 0x3F, 0xC0,
-                                 0, 0, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0})},
-        {ZEL_ORDER_LITTLE, bytesOf({2, 1, 0xFE, 0xFF, 4, 3, 2, 1, 0xFE, 0xFF, 0xFF, 0xFF, 0, 0,
-                                    0xC0, 0x3F, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F})},
+        {ZEL_ORDER_BIG, bytesOf({1,    2,    0xFF, 0xFE, 1,    2,    3, 4, 0xFF, 0xFF, 0xFF, 0xFE,
+                                 0x3F, 0xC0, 0,    0,    0x3F, 0xF0, 0, 0, 0,    0,    0,    0})},
+        {ZEL_ORDER_LITTLE, bytesOf({2, 1, 0xFE, 0xFF, 4, 3, 2, 1, 0xFE, 0xFF, 0xFF, 0xFF,
+                                    0, 0, 0xC0, 0x3F, 0, 0, 0, 0, 0,    0,    0xF0, 0x3F})},
     };
     for (const auto& c : cases) {
         Output out(c.order);
@@ -199,11 +200,12 @@ TEST(TypedWrite, EveryTypeInBothByteOrders) {
 
 TEST(TypedWrite, FixedPointTruncatesTowardZeroAndSaturates) {
     Output out(ZEL_ORDER_BIG, ZEL_REAL_FIXED);
-    const float values[] = {1.5f, -1.5f, 1e10f, -1e10f, std::numeric_limits<float>::quiet_NaN(),
+    const float values[] = {1.5f,     -1.5f, 1e10f, -1e10f, std::numeric_limits<float>::quiet_NaN(),
                             -0.00001f};
     EXPECT_EQ(zelWriteFloat(out.handle(), values, 6), 6);
-    EXPECT_EQ(out.bytes(), bytesOf({0x00, 0x01, 0x80, 0x00, 0xFF, 0xFE, 0x80, 0x00, 0x7F, 0xFF,
-                                    0xFF, 0xFF, 0x80, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(out.bytes(),
+              bytesOf({0x00, 0x01, 0x80, 0x00, 0xFF, 0xFE, 0x80, 0x00, 0x7F, 0xFF, 0xFF, 0xFF,
+                       0x80, 0x00, 0x00, 0x00, 0,    0,    0,    0,    0,    0,    0,    0}));
 }
 
 TEST(TypedWrite, StopsAtTheFirstWriteThatTakesNothing) {
@@ -229,7 +231,13 @@ TEST(ReadStruct, VersionRecord) {
     Input in(bytesOf({0x01, 0x00, 0x00, 0x00, 0x01, 0x05}), ZEL_ORDER_BIG);
     std::string memory(12, '\xAA');
     EXPECT_EQ(zelReadStruct(in.handle(), "clc", memory.data(), 1), 1);
-    EXPECT_EQ(memory, Memory(12).raw(0, "\x01").zero(1, 4).value<int32_t>(4, 1).raw(8, "\x05").zero(9, 12).bytes());
+    EXPECT_EQ(memory, Memory(12)
+                          .raw(0, "\x01")
+                          .zero(1, 4)
+                          .value<int32_t>(4, 1)
+                          .raw(8, "\x05")
+                          .zero(9, 12)
+                          .bytes());
     EXPECT_EQ(in.position(), 6);
 }
 
@@ -243,7 +251,8 @@ TEST(ReadStruct, PictureSizeRecord) {
     for (int i = 0; i < 5; ++i) {
         const auto* b = reinterpret_cast<const uint8_t*>(stream.data()) + 1 + 4 * i;
         expected.value<int32_t>(4 + 4 * static_cast<size_t>(i),
-                                static_cast<int32_t>(uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3]));
+                                static_cast<int32_t>(uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 |
+                                                     uint32_t{b[2]} << 8 | b[3]));
     }
     EXPECT_EQ(memory, expected.bytes());
     EXPECT_EQ(in.position(), 21);
@@ -251,12 +260,14 @@ TEST(ReadStruct, PictureSizeRecord) {
 
 TEST(ReadStruct, ArraysOfLongs) {
     for (int n : {4, 8}) {
-        const std::string stream = ziotest::pattern(static_cast<size_t>(4 * n), static_cast<unsigned>(n));
+        const std::string stream =
+            ziotest::pattern(static_cast<size_t>(4 * n), static_cast<unsigned>(n));
         Input in(stream);
         std::vector<int32_t> v(static_cast<size_t>(n));
         const std::string format = std::to_string(n) + "L";
         EXPECT_EQ(zelReadStruct(in.handle(), format.c_str(), v.data(), 1), 1);
-        for (int i = 0; i < n; ++i) EXPECT_EQ(v[static_cast<size_t>(i)], le32(stream, 4 * static_cast<size_t>(i)));
+        for (int i = 0; i < n; ++i)
+            EXPECT_EQ(v[static_cast<size_t>(i)], le32(stream, 4 * static_cast<size_t>(i)));
         EXPECT_EQ(in.position(), 4 * n);
     }
 }
@@ -284,8 +295,10 @@ Memory directoryEntry(const std::string& stream, bool writingForm) {
     m.value(104, le64(stream, 100)).value(112, le64(stream, 108));
     m.value(120, le32(stream, 116)).value(124, le32(stream, 120));
     m.raw(128, stream.substr(124, 2));
-    if (writingForm) m.raw(130, stream.substr(126, 2)).zero(132, 136);
-    else m.zero(130, 136);
+    if (writingForm)
+        m.raw(130, stream.substr(126, 2)).zero(132, 136);
+    else
+        m.zero(130, 136);
     return m;
 }
 
@@ -317,8 +330,16 @@ TEST(ReadStruct, RecordsFollowEachOtherAligned) {
     std::string memory(24, '\xAA');
     EXPECT_EQ(zelReadStruct(in.handle(), "clc", memory.data(), 2), 2);
     EXPECT_EQ(memory, Memory(24)
-                          .raw(0, "\x01").zero(1, 4).value<int32_t>(4, 2).raw(8, "\x03").zero(9, 12)
-                          .raw(12, "\x04").zero(13, 16).value<int32_t>(16, 5).raw(20, "\x06").zero(21, 24)
+                          .raw(0, "\x01")
+                          .zero(1, 4)
+                          .value<int32_t>(4, 2)
+                          .raw(8, "\x03")
+                          .zero(9, 12)
+                          .raw(12, "\x04")
+                          .zero(13, 16)
+                          .value<int32_t>(16, 5)
+                          .raw(20, "\x06")
+                          .zero(21, 24)
                           .bytes());
 }
 
@@ -326,7 +347,8 @@ TEST(ReadStruct, TheGapByteBeforeAShortKeepsItsValue) {
     Input in(bytesOf({7, 1, 2, 9}), ZEL_ORDER_BIG);
     std::string memory(6, '\xAA');
     EXPECT_EQ(zelReadStruct(in.handle(), "CSC", memory.data(), 1), 1);
-    EXPECT_EQ(memory, Memory(6).raw(0, "\x07").value<int16_t>(2, 0x0102).raw(4, "\x09").zero(5, 6).bytes());
+    EXPECT_EQ(memory,
+              Memory(6).raw(0, "\x07").value<int16_t>(2, 0x0102).raw(4, "\x09").zero(5, 6).bytes());
 }
 
 TEST(ReadStruct, UnionsAreLaidOutButNotRead) {
@@ -349,7 +371,13 @@ TEST(ReadStruct, GroupsAlignToTheirWidestItem) {
     Input in(bytesOf({1, 2, 0, 0, 0, 3}), ZEL_ORDER_BIG);
     std::string memory(12, '\xAA');
     EXPECT_EQ(zelReadStruct(in.handle(), "C{cL}", memory.data(), 1), 1);
-    EXPECT_EQ(memory, Memory(12).raw(0, "\x01").zero(1, 4).raw(4, "\x02").zero(5, 8).value<int32_t>(8, 3).bytes());
+    EXPECT_EQ(memory, Memory(12)
+                          .raw(0, "\x01")
+                          .zero(1, 4)
+                          .raw(4, "\x02")
+                          .zero(5, 8)
+                          .value<int32_t>(8, 3)
+                          .bytes());
 }
 
 struct BadFormatCase {
@@ -363,12 +391,12 @@ TEST(ReadStruct, FormatsOutsideTheLanguage) {
     const BadFormatCase cases[] = {
         {"4L 4C", std::string(20, 'x'), 0, 20},  // a space: items read, result 0
         {"C#C", "ab", 0, 2},
-        {"0L", "abcd", 0, 0},                     // count 0 ends the operation
+        {"0L", "abcd", 0, 0},  // count 0 ends the operation
         {"C0CC", "abc", 0, 1},
-        {"4", "abcd", 0, 0},                      // a count without its letter
-        {"99999999999C", "abcd", 0, 0},           // a count beyond 32 bits
-        {"CPC", "ab", 1, 2},                      // P is accepted in reading
-        {"10C", "abcd", 1, 4},                    // a partial byte item goes on
+        {"4", "abcd", 0, 0},             // a count without its letter
+        {"99999999999C", "abcd", 0, 0},  // a count beyond 32 bits
+        {"CPC", "ab", 1, 2},             // P is accepted in reading
+        {"10C", "abcd", 1, 4},           // a partial byte item goes on
         {"10CL", "abcd", 0, 4},
         {"", "ab", 1, 0},
     };
@@ -400,8 +428,14 @@ TEST(ReadStruct, AByteItemThatFailsGivesMinusOne) {
 
 TEST(WriteStruct, MirrorsReading) {
     Output out(ZEL_ORDER_BIG);
-    const std::string memory = Memory(24).raw(0, "\x01").value<int32_t>(4, 2).raw(8, "\x03")
-                                   .raw(12, "\x04").value<int32_t>(16, 5).raw(20, "\x06").bytes();
+    const std::string memory = Memory(24)
+                                   .raw(0, "\x01")
+                                   .value<int32_t>(4, 2)
+                                   .raw(8, "\x03")
+                                   .raw(12, "\x04")
+                                   .value<int32_t>(16, 5)
+                                   .raw(20, "\x06")
+                                   .bytes();
     EXPECT_EQ(zelWriteStruct(out.handle(), "clc", memory.data(), 2), 2);
     EXPECT_EQ(out.bytes(), bytesOf({1, 0, 0, 0, 2, 3, 4, 0, 0, 0, 5, 6}));
 }
@@ -424,9 +458,10 @@ TEST(FormatMeasures, PadWidth) {
         const char* format;
         int32_t width;
     } cases[] = {
-        {"clc", 4},       {"c5l", 4},    {"4L", 4},       {"C", 1},          {"CS", 2},
-        {"cf", 4},        {"2d", 8},     {"C{C}S", 2},    {"{C}S", 1},    {"{C}L", 1},       {"(S|C)D", 2},
-        {"({D}|C)", 8},   {"", 1},       {")L", 1},       {"8c16c5s10c8l", 4}, {"64C1S2C3L16C1L2D2L2C", 8},
+        {"clc", 4},  {"c5l", 4},  {"4L", 4},           {"C", 1},
+        {"CS", 2},   {"cf", 4},   {"2d", 8},           {"C{C}S", 2},
+        {"{C}S", 1}, {"{C}L", 1}, {"(S|C)D", 2},       {"({D}|C)", 8},
+        {"", 1},     {")L", 1},   {"8c16c5s10c8l", 4}, {"64C1S2C3L16C1L2D2L2C", 8},
     };
     for (const auto& c : cases) EXPECT_EQ(GetPadWidth(c.format), c.width) << c.format;
     EXPECT_EQ(GetPadWidth(nullptr), 1);
@@ -438,9 +473,8 @@ TEST(FormatMeasures, UnionSize) {
         uint32_t size;
         size_t close;  // where the ")" is
     } cases[] = {
-        {"(L|D)C", 8, 4}, {"(4C)", 4, 3},   {"(C|S)", 2, 4},      {"(CL)", 8, 3},
-        {"(C{S})", 4, 5}, {"(C(L|C)C)", 9, 8}, {"(4C", 4, 3},      {"()", 0, 1},
-        {"(2d|3C)", 16, 6},
+        {"(L|D)C", 8, 4},    {"(4C)", 4, 3}, {"(C|S)", 2, 4}, {"(CL)", 8, 3},     {"(C{S})", 4, 5},
+        {"(C(L|C)C)", 9, 8}, {"(4C", 4, 3},  {"()", 0, 1},    {"(2d|3C)", 16, 6},
     };
     for (const auto& c : cases) {
         uint32_t size = 12345;
@@ -485,8 +519,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"crLast", "ab\r", 16, {{-1, "ab"}}},
         LineCase{"splitLongLine", "abcdefgh\n", 4, {{3, "abc"}, {3, "def"}, {2, "gh"}, {-1, ""}}},
         LineCase{"fullThenEnding", "abc\r\nx", 4, {{3, "abc"}, {-1, "x"}}},
-        LineCase{"sizeOne", "ab", 1, {{0, ""}, {0, ""}}},
-        LineCase{"empty", "", 8, {{-1, ""}}}),
+        LineCase{"sizeOne", "ab", 1, {{0, ""}, {0, ""}}}, LineCase{"empty", "", 8, {{-1, ""}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadLine, RefusesBuffersItCannotTerminate) {
@@ -504,8 +537,8 @@ TEST(LineFormat, FoundFromTheCurrentPositionAndRewound) {
     const struct {
         std::string stream;
         int32_t format;
-    } cases[] = {{"ab\ncd", 2}, {"ab\r\ncd", 0}, {"ab\rcd", 1}, {"ab\r", 1}, {"abc", -1},
-                 {"\nab\r\n", 0}};
+    } cases[] = {{"ab\ncd", 2}, {"ab\r\ncd", 0}, {"ab\rcd", 1},
+                 {"ab\r", 1},   {"abc", -1},     {"\nab\r\n", 0}};
     for (const auto& c : cases) {
         Input in(c.stream);
         zelSeek(in.handle(), 1, ZEL_SEEK_SET);

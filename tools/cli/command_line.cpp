@@ -54,11 +54,13 @@ std::optional<int> CommandLine::parse(
         if (got == -1) break;
         // What the user typed for this option, for the messages.
         std::string typed = previous < argc && previous > 0 ? argv[previous] : "";
-        if (const size_t equals = typed.find('='); typed.rfind("--", 0) == 0 && equals != std::string::npos)
+        if (const size_t equals = typed.find('=');
+            typed.rfind("--", 0) == 0 && equals != std::string::npos)
             typed.resize(equals);
         if (got == '?') {
             if (optopt != 0 && optopt < 256)
-                return usageError(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
+                return usageError(std::string("unknown option '-") + static_cast<char>(optopt) +
+                                  "'");
             return usageError("unknown option '" + std::string(argv[optind - 1]) + "'");
         }
         if (got == ':') {

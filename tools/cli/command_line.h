@@ -31,9 +31,9 @@ public:
     // its value, or null) and returns an empty string to accept it, else the
     // problem. Operands are kept in order. An empty optional: carry on; else
     // the exit status (0 after --help or --version).
-    std::optional<int> parse(int argc, char** argv, const std::vector<OptionInfo>& options,
-                             const std::function<std::string(const std::string& name,
-                                                             const char* value)>& handle);
+    std::optional<int> parse(
+        int argc, char** argv, const std::vector<OptionInfo>& options,
+        const std::function<std::string(const std::string& name, const char* value)>& handle);
 
     const std::vector<std::string>& operands() const { return operands_; }
     // Arguments such as "-4" are operands (negative numbers), not options.

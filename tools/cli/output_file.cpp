@@ -7,9 +7,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
-#include <climits>
 #include <cstring>
 
 #include "cli/command_line.h"
@@ -150,7 +150,8 @@ bool OutputFile::open(const std::string& destination) {
 
 void OutputFile::fail(int error) {
     if (error_.empty())
-        error_ = withReason("writing " + (destination_ == "-" ? "standard output" : destination_), error);
+        error_ = withReason("writing " + (destination_ == "-" ? "standard output" : destination_),
+                            error);
 }
 
 bool OutputFile::write(const void* data, size_t size) {
@@ -176,7 +177,8 @@ bool OutputFile::commit() {
         // its new version over the temporary name, as the resource writer does:
         // the mode and the sync go to what the name holds now.
         int current = fd_;
-        struct stat byName {}, byFd {};
+        struct stat byName {
+        }, byFd{};
         if (::lstat(temporary_.c_str(), &byName) == 0 && ::fstat(fd_, &byFd) == 0 &&
             (byName.st_ino != byFd.st_ino || byName.st_dev != byFd.st_dev))
             current = ::open(temporary_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);

@@ -16,16 +16,17 @@
 namespace {
 
 void usage(std::FILE* out) {
-    std::fputs("usage: duvasm [TEXT] -o FILE\n"
-               "Assembles TEXT, a DUV drawing in the text form that duvdump prints (- or none:\n"
-               "standard input), into the binary file FILE (-: standard output). FILE is\n"
-               "written in full or not at all.\n"
-               "  -o, --output FILE  the DUV file to write\n"
-               "  -h, --help         print this text\n"
-               "  --version          print the version\n"
-               "Exit status: 0 on success, 1 for a text that cannot be read or assembled or a\n"
-               "file that cannot be written, 2 for bad usage.\n",
-               out);
+    std::fputs(
+        "usage: duvasm [TEXT] -o FILE\n"
+        "Assembles TEXT, a DUV drawing in the text form that duvdump prints (- or none:\n"
+        "standard input), into the binary file FILE (-: standard output). FILE is\n"
+        "written in full or not at all.\n"
+        "  -o, --output FILE  the DUV file to write\n"
+        "  -h, --help         print this text\n"
+        "  --version          print the version\n"
+        "Exit status: 0 on success, 1 for a text that cannot be read or assembled or a\n"
+        "file that cannot be written, 2 for bad usage.\n",
+        out);
 }
 
 int run(int argc, char** argv) {
@@ -38,7 +39,8 @@ int run(int argc, char** argv) {
                                        }))
         return *status;
     if (line.operands().size() > 1) return line.usageError("one TEXT at a time");
-    if (outputPath.empty()) return line.usageError("no output: give -o FILE (- for standard output)");
+    if (outputPath.empty())
+        return line.usageError("no output: give -o FILE (- for standard output)");
     const std::string source = line.operands().empty() ? "-" : line.operands()[0];
 
     std::FILE* in = source == "-" ? stdin : std::fopen(source.c_str(), "rbe");

@@ -46,8 +46,8 @@ using duvtools::kExitUsage;
 constexpr const char* kTool = "duvconvert";
 constexpr long kMaxJobs = 256;
 constexpr long kMaxDpi = 4800;
-constexpr long kMaxSide = 32767;                       // pixels a side of a png
-constexpr double kMaxPixels = 36.0 * 1024 * 1024;      // pixels of a png
+constexpr long kMaxSide = 32767;                   // pixels a side of a png
+constexpr double kMaxPixels = 36.0 * 1024 * 1024;  // pixels of a png
 // The largest input --in-memory hands over: a memory block's size is 32 bits,
 // and the block holds a header and the end byte besides.
 constexpr uint64_t kMaxInMemory = UINT32_MAX - 64;
@@ -56,8 +56,8 @@ constexpr uint64_t kMaxInMemory = UINT32_MAX - 64;
 constexpr struct {
     const char* kind;
     const char* extension;
-} kDevices[] = {{"svg", ".svg"}, {"pdf", ".pdf"}, {"png", ".png"}, {"trace", ".trace"},
-                {"null", ""}};
+} kDevices[] = {
+    {"svg", ".svg"}, {"pdf", ".pdf"}, {"png", ".png"}, {"trace", ".trace"}, {"null", ""}};
 
 void usage(std::FILE* out) {
     std::fputs(
@@ -241,9 +241,8 @@ void closeInput(Input* input) {
 
 // Reads standard input whole for --in-memory; false with a message printed.
 bool readInMemory(int fd, std::vector<uint8_t>* bytes) {
-    const std::string tooLarge =
-        "standard input is larger than the " + std::to_string(kMaxInMemory) +
-        " bytes --in-memory can hold";
+    const std::string tooLarge = "standard input is larger than the " +
+                                 std::to_string(kMaxInMemory) + " bytes --in-memory can hold";
     // A file's size is known before any byte is held.
     struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
@@ -304,7 +303,8 @@ private:
                 return;
             }
             if (got == 0) return;
-            if (head_.size() < 32) head_.append(buffer, std::min<size_t>(32, static_cast<size_t>(got)));
+            if (head_.size() < 32)
+                head_.append(buffer, std::min<size_t>(32, static_cast<size_t>(got)));
             // After a failure the rest is drained, so that the driver is never stuck.
             output_->write(buffer, static_cast<size_t>(got));
         }
@@ -364,8 +364,9 @@ int convert(const Options& options, const std::string& kind, Input& input,
             options.mode.empty() ? nullptr : options.mode.c_str());
         if (!setup) {
             if (options.mode.empty())
-                return fail("the filter made no setup record (its profile names no mode "
-                            "with \"~Mode\", or that mode has no \"Driver\")");
+                return fail(
+                    "the filter made no setup record (its profile names no mode "
+                    "with \"~Mode\", or that mode has no \"Driver\")");
             return fail("the filter made no setup record for the mode " + options.mode +
                         " (the profile has no such section, or it has no \"Driver\")");
         }
@@ -386,7 +387,8 @@ int convert(const Options& options, const std::string& kind, Input& input,
         } else if (!input.regular) {
             // A stream is read as the filter asks, through the host stream function.
             stream = input.fd == STDIN_FILENO ? stdin : ::fdopen(::dup(input.fd), "rb");
-            if (stream == nullptr) return fail(duvtools::withReason("cannot read " + input.name, errno));
+            if (stream == nullptr)
+                return fail(duvtools::withReason("cannot read " + input.name, errno));
             spool.emplace(stream);
             ZelHostStreamProc function = &duvhost::SpoolStream::function;
             setup->escape(ZEL_ESCAPE_STREAM_CALLBACK, 4, reinterpret_cast<void*>(function));
@@ -478,10 +480,10 @@ int convertAll(const Options& options, std::vector<Input>& inputs,
 
 std::optional<int> parse(int argc, char** argv, duvtools::CommandLine& line, Options* o) {
     const std::vector<duvtools::OptionInfo> known = {
-        {"output", 'o', true}, {"device", 0, true},  {"dpi", 0, true},     {"width", 0, true},
-        {"height", 0, true},   {"size", 0, true},    {"jobs", 'j', true},  {"modules", 0, true},
-        {"profile", 0, true},  {"mode", 0, true},    {"in-memory", 0, false},
-        {"text-as-paths", 0, false}};
+        {"output", 'o', true}, {"device", 0, true},     {"dpi", 0, true},
+        {"width", 0, true},    {"height", 0, true},     {"size", 0, true},
+        {"jobs", 'j', true},   {"modules", 0, true},    {"profile", 0, true},
+        {"mode", 0, true},     {"in-memory", 0, false}, {"text-as-paths", 0, false}};
     return line.parse(argc, argv, known, [&](const std::string& name, const char* value) {
         auto number = [&](long low, long high, long* into) -> std::string {
             const auto n = duvtools::wholeNumber(value, low, high);
@@ -491,14 +493,22 @@ std::optional<int> parse(int argc, char** argv, duvtools::CommandLine& line, Opt
         };
         long n = 0;
         std::string problem;
-        if (name == "output") o->output = value;
-        else if (name == "device") o->device = value;
-        else if (name == "modules") o->modules = value;
-        else if (name == "profile") o->profile = value;
-        else if (name == "mode") o->mode = value;
-        else if (name == "in-memory") o->inMemory = true;
-        else if (name == "text-as-paths") o->textAsPaths = true;
-        else if (name == "jobs") problem = number(1, kMaxJobs, &o->jobs);
+        if (name == "output")
+            o->output = value;
+        else if (name == "device")
+            o->device = value;
+        else if (name == "modules")
+            o->modules = value;
+        else if (name == "profile")
+            o->profile = value;
+        else if (name == "mode")
+            o->mode = value;
+        else if (name == "in-memory")
+            o->inMemory = true;
+        else if (name == "text-as-paths")
+            o->textAsPaths = true;
+        else if (name == "jobs")
+            problem = number(1, kMaxJobs, &o->jobs);
         else if (name == "dpi") {
             problem = number(1, kMaxDpi, &n);
             o->dpi = std::to_string(n);
@@ -512,9 +522,9 @@ std::optional<int> parse(int argc, char** argv, duvtools::CommandLine& line, Opt
 }
 
 // Checks what can be checked before any work; a usage status, or nothing.
-std::optional<int> refuse(const duvtools::CommandLine& line, const Options& options,
-                          bool many) {
-    if (options.inputs.empty()) return line.usageError("no input: give a DUV file, or - for standard input");
+std::optional<int> refuse(const duvtools::CommandLine& line, const Options& options, bool many) {
+    if (options.inputs.empty())
+        return line.usageError("no input: give a DUV file, or - for standard input");
     if (std::count(options.inputs.begin(), options.inputs.end(), "-") > 1)
         return line.usageError("standard input can be read only once");
     bool knownDevice = options.device.empty();
@@ -547,7 +557,8 @@ std::optional<int> refuse(const duvtools::CommandLine& line, const Options& opti
         if (fd < 0 || ::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
             const int error = fd < 0 ? errno : EISDIR;
             if (fd >= 0) ::close(fd);
-            return line.usageError(duvtools::withReason("cannot read the profile " + options.profile, error));
+            return line.usageError(
+                duvtools::withReason("cannot read the profile " + options.profile, error));
         }
         ::close(fd);
     }
@@ -578,8 +589,9 @@ int run(int argc, char** argv) {
             closeInput(&inputs[i]);
             status = kExitFailed;
         }
-        outputs.push_back(many ? outputIn(options, options.inputs[i])
-                               : options.output.empty() ? "-" : options.output);
+        outputs.push_back(many                     ? outputIn(options, options.inputs[i])
+                          : options.output.empty() ? "-"
+                                                   : options.output);
     }
     // An output over an input, or two inputs onto one output, is refused before any work.
     std::map<std::string, size_t> claimed;

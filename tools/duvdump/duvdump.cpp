@@ -14,17 +14,18 @@
 namespace {
 
 void usage(std::FILE* out) {
-    std::fputs("usage: duvdump [FILE] [-o OUTPUT]\n"
-               "Prints FILE, a DUV drawing (- or none: standard input), one record per line:\n"
-               "its name and decoded fields, then its offset, code and length as a comment.\n"
-               "The listing assembles back to the same bytes with duvasm. Where the file stops\n"
-               "being well-formed, a line \"# error: ...\" says where and why.\n"
-               "  -o, --output PATH  write the listing to PATH (default: standard output)\n"
-               "  -h, --help         print this text\n"
-               "  --version          print the version\n"
-               "Exit status: 0 on success, 1 for a file that cannot be read or written or is\n"
-               "not well-formed, 2 for bad usage.\n",
-               out);
+    std::fputs(
+        "usage: duvdump [FILE] [-o OUTPUT]\n"
+        "Prints FILE, a DUV drawing (- or none: standard input), one record per line:\n"
+        "its name and decoded fields, then its offset, code and length as a comment.\n"
+        "The listing assembles back to the same bytes with duvasm. Where the file stops\n"
+        "being well-formed, a line \"# error: ...\" says where and why.\n"
+        "  -o, --output PATH  write the listing to PATH (default: standard output)\n"
+        "  -h, --help         print this text\n"
+        "  --version          print the version\n"
+        "Exit status: 0 on success, 1 for a file that cannot be read or written or is\n"
+        "not well-formed, 2 for bad usage.\n",
+        out);
 }
 
 int run(int argc, char** argv) {
@@ -42,7 +43,8 @@ int run(int argc, char** argv) {
     const int fd = name == "-" ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return line.failure(duvtools::withReason("cannot open " + name, errno));
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) return line.failure(name + ": is a directory");
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode))
+        return line.failure(name + ": is a directory");
     duvtools::OutputFile output;
     if (duvtools::sameFile(info, outputPath))
         return line.usageError("refusing to write " + outputPath + " over the input " + name);
@@ -61,8 +63,7 @@ int run(int argc, char** argv) {
     };
     const auto errors = duvtext::dumpDuv(
         read, [&](std::string_view text) { output.write(text.data(), text.size()); });
-    if (readError != 0)
-        return line.failure(duvtools::withReason("reading " + name, readError));
+    if (readError != 0) return line.failure(duvtools::withReason("reading " + name, readError));
     if (output.failed() || !output.commit()) return line.failure(output.error());
     for (const std::string& error : errors)
         std::fprintf(stderr, "duvdump: %s: %s\n", name.c_str(), error.c_str());

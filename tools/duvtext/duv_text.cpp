@@ -5,15 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <memory>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 
 #include "duvtext/duv_catalogue.h"
@@ -93,19 +93,19 @@ std::string quote(std::span<const uint8_t> bytes) {
     std::string out = "\"";
     for (uint8_t b : bytes) {
         switch (b) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (b >= 0x20 && b < 0x7F) {
-                    out += static_cast<char>(b);
-                } else {
-                    char esc[8];
-                    std::snprintf(esc, sizeof esc, "\\x%02x", b);
-                    out += esc;
-                }
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (b >= 0x20 && b < 0x7F) {
+                out += static_cast<char>(b);
+            } else {
+                char esc[8];
+                std::snprintf(esc, sizeof esc, "\\x%02x", b);
+                out += esc;
+            }
         }
     }
     return out + "\"";
@@ -169,68 +169,67 @@ bool decodeString(BodyReader& in, std::string* out) {
 
 bool decodeField(Field field, BodyReader& in, std::string* out) {
     switch (field) {
-        case Field::Byte: {
-            uint8_t v;
-            if (!in.byte(&v)) return false;
-            *out += ' ' + std::to_string(v);
-            return true;
+    case Field::Byte: {
+        uint8_t v;
+        if (!in.byte(&v)) return false;
+        *out += ' ' + std::to_string(v);
+        return true;
+    }
+    case Field::Short: {
+        uint16_t v;
+        if (!in.u16(&v)) return false;
+        *out += ' ' + std::to_string(v);
+        return true;
+    }
+    case Field::Long: {
+        int32_t v;
+        if (!in.i32(&v)) return false;
+        *out += ' ' + std::to_string(v);
+        return true;
+    }
+    case Field::Fixed: {
+        int32_t v;
+        if (!in.i32(&v)) return false;
+        *out += ' ' + formatFixed(v);
+        return true;
+    }
+    case Field::String: return decodeString(in, out);
+    case Field::PointList: {
+        int32_t n;
+        if (!in.i32(&n) || n < 0 || static_cast<size_t>(n) > in.left() / 8) return false;
+        for (int32_t i = 0; i < n; ++i) {
+            int32_t x = 0, y = 0;
+            in.i32(&x);
+            in.i32(&y);
+            *out += " (" + formatFixed(x) + ", " + formatFixed(y) + ")";
         }
-        case Field::Short: {
-            uint16_t v;
-            if (!in.u16(&v)) return false;
-            *out += ' ' + std::to_string(v);
-            return true;
-        }
-        case Field::Long: {
-            int32_t v;
-            if (!in.i32(&v)) return false;
-            *out += ' ' + std::to_string(v);
-            return true;
-        }
-        case Field::Fixed: {
-            int32_t v;
-            if (!in.i32(&v)) return false;
+        return true;
+    }
+    case Field::DashList: {
+        uint16_t n;
+        if (!in.u16(&n) || n > in.left() / 4) return false;
+        for (uint16_t i = 0; i < n; ++i) {
+            int32_t v = 0;
+            in.i32(&v);
             *out += ' ' + formatFixed(v);
-            return true;
         }
-        case Field::String:
-            return decodeString(in, out);
-        case Field::PointList: {
-            int32_t n;
-            if (!in.i32(&n) || n < 0 || static_cast<size_t>(n) > in.left() / 8) return false;
-            for (int32_t i = 0; i < n; ++i) {
-                int32_t x = 0, y = 0;
-                in.i32(&x);
-                in.i32(&y);
-                *out += " (" + formatFixed(x) + ", " + formatFixed(y) + ")";
-            }
-            return true;
-        }
-        case Field::DashList: {
-            uint16_t n;
-            if (!in.u16(&n) || n > in.left() / 4) return false;
-            for (uint16_t i = 0; i < n; ++i) {
-                int32_t v = 0;
-                in.i32(&v);
-                *out += ' ' + formatFixed(v);
-            }
-            return true;
-        }
-        case Field::FontNames: {
-            uint8_t flag;
-            if (!in.byte(&flag)) return false;
-            *out += ' ' + std::to_string(flag);
-            if (!decodeString(in, out)) return false;
-            if ((flag == 1 || flag == 3) && !decodeString(in, out)) return false;
-            if ((flag == 2 || flag == 3) && !decodeString(in, out)) return false;
-            return true;
-        }
-        case Field::Raster: {
-            std::span<const uint8_t> rest;
-            in.bytes(in.left(), &rest);
-            if (!rest.empty()) *out += ' ' + blob(rest);
-            return true;
-        }
+        return true;
+    }
+    case Field::FontNames: {
+        uint8_t flag;
+        if (!in.byte(&flag)) return false;
+        *out += ' ' + std::to_string(flag);
+        if (!decodeString(in, out)) return false;
+        if ((flag == 1 || flag == 3) && !decodeString(in, out)) return false;
+        if ((flag == 2 || flag == 3) && !decodeString(in, out)) return false;
+        return true;
+    }
+    case Field::Raster: {
+        std::span<const uint8_t> rest;
+        in.bytes(in.left(), &rest);
+        if (!rest.empty()) *out += ' ' + blob(rest);
+        return true;
+    }
     }
     return false;
 }
@@ -513,24 +512,22 @@ private:
             if (at_ >= s_.size()) break;
             const char e = s_[at_++];
             switch (e) {
-                case 'n': *out += '\n'; break;
-                case 'r': *out += '\r'; break;
-                case 't': *out += '\t'; break;
-                case '\\': *out += '\\'; break;
-                case '"': *out += '"'; break;
-                case 'x': {
-                    if (at_ + 2 > s_.size() || !std::isxdigit(static_cast<unsigned char>(s_[at_])) ||
-                        !std::isxdigit(static_cast<unsigned char>(s_[at_ + 1]))) {
-                        *error = "\\x needs two hexadecimal digits";
-                        return false;
-                    }
-                    *out += static_cast<char>(std::stoi(std::string(s_.substr(at_, 2)), nullptr, 16));
-                    at_ += 2;
-                    break;
-                }
-                default:
-                    *error = std::string("unknown escape \\") + e;
+            case 'n': *out += '\n'; break;
+            case 'r': *out += '\r'; break;
+            case 't': *out += '\t'; break;
+            case '\\': *out += '\\'; break;
+            case '"': *out += '"'; break;
+            case 'x': {
+                if (at_ + 2 > s_.size() || !std::isxdigit(static_cast<unsigned char>(s_[at_])) ||
+                    !std::isxdigit(static_cast<unsigned char>(s_[at_ + 1]))) {
+                    *error = "\\x needs two hexadecimal digits";
                     return false;
+                }
+                *out += static_cast<char>(std::stoi(std::string(s_.substr(at_, 2)), nullptr, 16));
+                at_ += 2;
+                break;
+            }
+            default: *error = std::string("unknown escape \\") + e; return false;
             }
         }
         if (at_ >= s_.size()) {
@@ -551,8 +548,8 @@ private:
                 *error = std::string("'") + c + "' in a hexadecimal blob";
                 return false;
             }
-            const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                                                                          : std::tolower(c) - 'a' + 10;
+            const int digit =
+                std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10;
             if (pending < 0) {
                 pending = digit;
             } else {
@@ -723,7 +720,8 @@ private:
     bool number(long long lo, long long hi, const char* what, long long* v) {
         const Token* t = take(TokenKind::Word, what);
         if (!t) return false;
-        if (!parseInteger(t->text, lo, hi, v)) return fail(std::string("bad ") + what + " " + t->text);
+        if (!parseInteger(t->text, lo, hi, v))
+            return fail(std::string("bad ") + what + " " + t->text);
         return true;
     }
 
@@ -746,59 +744,60 @@ private:
     bool field_(Field field) {
         long long v = 0;
         switch (field) {
-            case Field::Byte:
-                if (!number(0, 255, "byte", &v)) return false;
-                body_.push_back(static_cast<uint8_t>(v));
-                return true;
-            case Field::Short:
-                if (!number(-32768, 65535, "16-bit value", &v)) return false;
-                putU16(body_, static_cast<uint32_t>(v) & 0xFFFF);
-                return true;
-            case Field::Long:
-                if (!number(INT32_MIN, UINT32_MAX, "long", &v)) return false;
-                putU32(body_, static_cast<uint32_t>(v));
-                return true;
-            case Field::Fixed: {
-                const Token* t = take(TokenKind::Word, "fixed value");
-                return t && fixed(t->text);
+        case Field::Byte:
+            if (!number(0, 255, "byte", &v)) return false;
+            body_.push_back(static_cast<uint8_t>(v));
+            return true;
+        case Field::Short:
+            if (!number(-32768, 65535, "16-bit value", &v)) return false;
+            putU16(body_, static_cast<uint32_t>(v) & 0xFFFF);
+            return true;
+        case Field::Long:
+            if (!number(INT32_MIN, UINT32_MAX, "long", &v)) return false;
+            putU32(body_, static_cast<uint32_t>(v));
+            return true;
+        case Field::Fixed: {
+            const Token* t = take(TokenKind::Word, "fixed value");
+            return t && fixed(t->text);
+        }
+        case Field::String: return string();
+        case Field::PointList: {
+            const size_t countAt = body_.size();
+            putU32(body_, 0);
+            uint32_t n = 0;
+            for (; at_ < args_.size() && args_[at_].kind == TokenKind::Point; ++at_, ++n)
+                if (!fixed(args_[at_].x) || !fixed(args_[at_].y)) return false;
+            for (int i = 0; i < 4; ++i)
+                body_[countAt + i] = static_cast<uint8_t>(n >> (24 - 8 * i));
+            return true;
+        }
+        case Field::DashList: {
+            const size_t countAt = body_.size();
+            putU16(body_, 0);
+            uint32_t n = 0;
+            for (; at_ < args_.size() && args_[at_].kind == TokenKind::Word; ++at_, ++n)
+                if (!fixed(args_[at_].text)) return false;
+            if (n > 0xFFFF) return fail("more than 65535 dash lengths");
+            body_[countAt] = static_cast<uint8_t>(n >> 8);
+            body_[countAt + 1] = static_cast<uint8_t>(n);
+            return true;
+        }
+        case Field::FontNames: {
+            if (!number(0, 255, "font flag byte", &v)) return false;
+            body_.push_back(static_cast<uint8_t>(v));
+            const int strings = 1 + (v == 1 || v == 3) + (v == 2 || v == 3);
+            for (int i = 0; i < strings; ++i)
+                if (!string())
+                    return fail("flag " + std::to_string(v) + " needs " + std::to_string(strings) +
+                                " strings");
+            return true;
+        }
+        case Field::Raster:
+            if (at_ < args_.size() && args_[at_].kind == TokenKind::Blob) {
+                const auto& data = args_[at_++].data;
+                body_.insert(body_.end(), data.begin(), data.end());
             }
-            case Field::String:
-                return string();
-            case Field::PointList: {
-                const size_t countAt = body_.size();
-                putU32(body_, 0);
-                uint32_t n = 0;
-                for (; at_ < args_.size() && args_[at_].kind == TokenKind::Point; ++at_, ++n)
-                    if (!fixed(args_[at_].x) || !fixed(args_[at_].y)) return false;
-                for (int i = 0; i < 4; ++i) body_[countAt + i] = static_cast<uint8_t>(n >> (24 - 8 * i));
-                return true;
-            }
-            case Field::DashList: {
-                const size_t countAt = body_.size();
-                putU16(body_, 0);
-                uint32_t n = 0;
-                for (; at_ < args_.size() && args_[at_].kind == TokenKind::Word; ++at_, ++n)
-                    if (!fixed(args_[at_].text)) return false;
-                if (n > 0xFFFF) return fail("more than 65535 dash lengths");
-                body_[countAt] = static_cast<uint8_t>(n >> 8);
-                body_[countAt + 1] = static_cast<uint8_t>(n);
-                return true;
-            }
-            case Field::FontNames: {
-                if (!number(0, 255, "font flag byte", &v)) return false;
-                body_.push_back(static_cast<uint8_t>(v));
-                const int strings = 1 + (v == 1 || v == 3) + (v == 2 || v == 3);
-                for (int i = 0; i < strings; ++i)
-                    if (!string()) return fail("flag " + std::to_string(v) + " needs " +
-                                               std::to_string(strings) + " strings");
-                return true;
-            }
-            case Field::Raster:
-                if (at_ < args_.size() && args_[at_].kind == TokenKind::Blob) {
-                    const auto& data = args_[at_++].data;
-                    body_.insert(body_.end(), data.begin(), data.end());
-                }
-                return true;
+            return true;
         }
         return false;
     }
@@ -851,7 +850,8 @@ bool assembleLine(std::vector<Token>& tokens, std::vector<uint8_t>& out, std::st
     std::optional<long long> length;
     if (tokens.size() > at && tokens.back().kind == TokenKind::Key) {
         long long v;
-        if (tokens.back().text != "length" || !parseInteger(tokens.back().value, INT32_MIN, UINT32_MAX, &v)) {
+        if (tokens.back().text != "length" ||
+            !parseInteger(tokens.back().value, INT32_MIN, UINT32_MAX, &v)) {
             *error = "only length=N may follow the fields (N from -2147483648 to 4294967295)";
             return false;
         }
@@ -860,10 +860,12 @@ bool assembleLine(std::vector<Token>& tokens, std::vector<uint8_t>& out, std::st
     }
 
     std::vector<uint8_t> body;
-    const bool raw = tokens.size() > at && tokens[at].kind == TokenKind::Word && tokens[at].text == "raw";
+    const bool raw =
+        tokens.size() > at && tokens[at].kind == TokenKind::Word && tokens[at].text == "raw";
     if (raw || kind == nullptr) {
         const size_t blobAt = raw ? at + 1 : at;
-        if (tokens.size() > blobAt + 1 || (tokens.size() == blobAt + 1 && tokens[blobAt].kind != TokenKind::Blob)) {
+        if (tokens.size() > blobAt + 1 ||
+            (tokens.size() == blobAt + 1 && tokens[blobAt].kind != TokenKind::Blob)) {
             *error = "a raw body is one blob";
             return false;
         }
@@ -885,7 +887,8 @@ bool Assembler::line(std::string_view text, std::vector<uint8_t>* out) {
     std::vector<Token> tokens;
     std::string error;
     LineParser parser(text, baseDir_);
-    if (!parser.tokens(&tokens, &error) || (!tokens.empty() && !assembleLine(tokens, *out, &error))) {
+    if (!parser.tokens(&tokens, &error) ||
+        (!tokens.empty() && !assembleLine(tokens, *out, &error))) {
         error_ = "line " + std::to_string(lineNo_) + ": " + error;
         return false;
     }

@@ -9,22 +9,22 @@
 namespace {
 
 void usage(std::FILE* out) {
-    std::fputs("usage: fltinfo MODULE\n"
-               "Loads MODULE (a .flt filter or driver, a path: a bare name is the file in the\n"
-               "current folder) the way a host framework does and prints its export table\n"
-               "and, for a filter, its version.\n"
-               "  -h, --help  print this text\n"
-               "  --version   print the version of fltinfo\n"
-               "Exit status: 0 on success, 1 for a module that cannot be loaded, 2 for bad\n"
-               "usage.\n",
-               out);
+    std::fputs(
+        "usage: fltinfo MODULE\n"
+        "Loads MODULE (a .flt filter or driver, a path: a bare name is the file in the\n"
+        "current folder) the way a host framework does and prints its export table\n"
+        "and, for a filter, its version.\n"
+        "  -h, --help  print this text\n"
+        "  --version   print the version of fltinfo\n"
+        "Exit status: 0 on success, 1 for a module that cannot be loaded, 2 for bad\n"
+        "usage.\n",
+        out);
 }
 
 int run(int argc, char** argv) {
     duvtools::CommandLine line("fltinfo", usage);
-    if (const auto status = line.parse(argc, argv, {}, [](const std::string&, const char*) {
-            return std::string();
-        }))
+    if (const auto status = line.parse(
+            argc, argv, {}, [](const std::string&, const char*) { return std::string(); }))
         return *status;
     if (line.operands().size() != 1) return line.usageError("give one MODULE");
     std::string error;

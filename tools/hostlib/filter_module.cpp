@@ -21,7 +21,8 @@ std::unique_ptr<FilterModule> FilterModule::load(const std::string& path, std::s
         return nullptr;
     }
     std::unique_ptr<FilterModule> module(new FilterModule(path, handle));
-    auto loadPointers = reinterpret_cast<ZelLoadPointersProc>(dlsym(handle, ZEL_LOAD_POINTERS_SYMBOL));
+    auto loadPointers =
+        reinterpret_cast<ZelLoadPointersProc>(dlsym(handle, ZEL_LOAD_POINTERS_SYMBOL));
     if (loadPointers == nullptr) {
         if (error != nullptr) *error = path + ": no " ZEL_LOAD_POINTERS_SYMBOL " symbol";
         return nullptr;

@@ -24,7 +24,8 @@ public:
 
     bool ok() const { return interpret_.data() != nullptr; }
     InterpretStructure* structure() const {
-        return external_ != nullptr ? external_ : static_cast<InterpretStructure*>(interpret_.data());
+        return external_ != nullptr ? external_
+                                    : static_cast<InterpretStructure*>(interpret_.data());
     }
     // Another block of the memory-handle layout as the interpret structure
     // (a setup record); the caller keeps it alive for the imports. 0 goes

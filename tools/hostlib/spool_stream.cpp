@@ -35,16 +35,14 @@ int32_t SpoolStream::function(ZelWord context, int32_t operation, ZelWord arg1, 
     if (context == 0 || context > slots.size() || slots[context - 1] == nullptr) return -1;
     SpoolStream* self = slots[context - 1];
     switch (operation) {
-        case ZEL_HOSTIO_READ:
-            return self->read(reinterpret_cast<void*>(arg1), static_cast<int32_t>(arg2));
-        case ZEL_HOSTIO_SEEK:
-            if (arg1 == 0) return -1;
-            return self->seek(*reinterpret_cast<const int32_t*>(arg1), static_cast<int32_t>(arg2));
-        case ZEL_HOSTIO_CLOSE:
-            self->close();
-            return 0;
-        default:  // the input is only read
-            return -1;
+    case ZEL_HOSTIO_READ:
+        return self->read(reinterpret_cast<void*>(arg1), static_cast<int32_t>(arg2));
+    case ZEL_HOSTIO_SEEK:
+        if (arg1 == 0) return -1;
+        return self->seek(*reinterpret_cast<const int32_t*>(arg1), static_cast<int32_t>(arg2));
+    case ZEL_HOSTIO_CLOSE: self->close(); return 0;
+    default:  // the input is only read
+        return -1;
     }
 }
 
@@ -113,7 +111,8 @@ bool SpoolStream::fillWindow() {
     windowLength_ = 0;
     const int64_t available = std::min<int64_t>(spooled_ - position_, kChunk);
     if (available <= 0) return true;
-    const ssize_t got = pread(fileno(spool_), window_.get(), static_cast<size_t>(available), position_);
+    const ssize_t got =
+        pread(fileno(spool_), window_.get(), static_cast<size_t>(available), position_);
     if (got != available) {
         failed_ = true;
         return false;
@@ -125,13 +124,13 @@ bool SpoolStream::fillWindow() {
 int32_t SpoolStream::seek(int32_t offset, int32_t origin) {
     int64_t target;
     switch (origin) {
-        case 0: target = offset; break;
-        case 1: target = position_ + offset; break;
-        case 2:
-            if (!pull(INT32_MAX)) return -1;
-            target = spooled_ + offset;
-            break;
-        default: return -1;
+    case 0: target = offset; break;
+    case 1: target = position_ + offset; break;
+    case 2:
+        if (!pull(INT32_MAX)) return -1;
+        target = spooled_ + offset;
+        break;
+    default: return -1;
     }
     if (target < 0) return -1;
     if (target > spooled_ && (!pull(target) || target > spooled_)) return -1;

@@ -7,8 +7,7 @@ namespace duvhost {
 
 std::string StatusCall::line() const {
     std::string text = "status " + std::to_string(kind) + " " + std::to_string(code) + " " +
-                       std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) +
-                       " ";
+                       std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + " ";
     if (hasBlock) {
         text += "[";
         for (size_t i = 0; i < block.size(); ++i) {
@@ -52,8 +51,8 @@ int32_t StatusScript::respond(int32_t kind, int32_t code) {
     return found != answers_.end() ? found->second : 0;
 }
 
-int32_t StatusScript::callback(ZelWord context, int32_t kind, int32_t code, int32_t a,
-                               int32_t b, int32_t c, int32_t* block) {
+int32_t StatusScript::callback(ZelWord context, int32_t kind, int32_t code, int32_t a, int32_t b,
+                               int32_t c, int32_t* block) {
     auto* script = reinterpret_cast<StatusScript*>(context);
     StatusCall call;
     call.kind = kind;

@@ -67,7 +67,12 @@ int fail(int status, const std::string& message) {
 // that are no UTF-8 (overlong forms included).
 bool nextCharacter(const std::string& text, size_t* i, uint32_t* code) {
     const auto c = static_cast<unsigned char>(text[*i]);
-    const size_t length = c < 0x80 ? 1 : c >= 0xF8 ? 0 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+    const size_t length = c < 0x80    ? 1
+                          : c >= 0xF8 ? 0
+                          : c >= 0xF0 ? 4
+                          : c >= 0xE0 ? 3
+                          : c >= 0xC0 ? 2
+                                      : 0;
     if (length == 0 || *i + length > text.size()) return false;
     *code = length == 1 ? c : c & (0x7Fu >> length);
     for (size_t k = 1; k < length; ++k) {
@@ -202,7 +207,8 @@ int openDocument(const std::string& path, OpenDocument* doc) {
     std::string name = duvtools::asPath(path);
     if (path == "-") {
         standardInputCopy.reset(std::tmpfile());
-        if (!standardInputCopy) return fail(kRefused, duvtools::withReason("cannot copy standard input", errno));
+        if (!standardInputCopy)
+            return fail(kRefused, duvtools::withReason("cannot copy standard input", errno));
         std::vector<char> buffer(1 << 16);
         for (size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), stdin)) > 0;)
             if (std::fwrite(buffer.data(), 1, got, standardInputCopy.get()) != got)
@@ -257,7 +263,7 @@ int list(const std::string& path) {
         for (const Child& c : children) {
             const std::string name = storage.prefix + escapeName(c.entry.szName);
             const bool isStorage = c.entry.bType == ZEL_DOC_STORAGE;
-            const char* kind = isStorage ? "storage"
+            const char* kind = isStorage                         ? "storage"
                                : c.entry.bType == ZEL_DOC_STREAM ? "stream"
                                                                  : "other";
             std::printf("%-7s %10u %s\n", kind, isStorage ? 0u : c.entry.dwSize, name.c_str());
@@ -360,7 +366,7 @@ struct PackLevel {
     std::vector<PackItem> items;
     size_t next = 0;
     Storage storage;
-    size_t shown;   // length of the displayed path up to this folder
+    size_t shown;  // length of the displayed path up to this folder
 };
 
 class Packer {
@@ -424,8 +430,8 @@ int Packer::readFolder(PackLevel* level) {
 
 int Packer::packStream(int folder, const PackItem& item, ZelHandle storage) {
     const std::string& name = item.file;
-    Descriptor in(openat(folder, name.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK |
-                                                   (dereference_ ? 0 : O_NOFOLLOW)));
+    Descriptor in(openat(folder, name.c_str(),
+                         O_RDONLY | O_NOCTTY | O_NONBLOCK | (dereference_ ? 0 : O_NOFOLLOW)));
     if (in.get() < 0)
         return fail(kRefused, "cannot open " + where(name) + ": " + std::strerror(errno));
     struct stat info;
@@ -456,8 +462,8 @@ int Packer::packItem(const PackItem& item) {
         return fail(kRefused, "cannot open " + where(item.file) + ": " + std::strerror(errno));
     const bool link = S_ISLNK(info.st_mode);
     if (link && !dereference_)
-        return fail(kRefused,
-                    where(item.file) + ": a symbolic link (--dereference stores what it points to)");
+        return fail(kRefused, where(item.file) +
+                                  ": a symbolic link (--dereference stores what it points to)");
     if (link && fstatat(level.fd.get(), item.file.c_str(), &info, 0) != 0)
         return fail(kRefused, "cannot follow " + where(item.file) + ": " + std::strerror(errno));
     if (S_ISDIR(info.st_mode)) return enter(item, link);
@@ -541,8 +547,8 @@ int Packer::run(const std::string& dir, ZelHandle root) {
 // "cannot write OUT", with the system's reason when there is one.
 int writeFailed(const std::string& out) {
     const int error = errno;
-    return fail(kRefused, error != 0 ? duvtools::withReason("writing " + out, error)
-                                     : "cannot write " + out);
+    return fail(kRefused,
+                error != 0 ? duvtools::withReason("writing " + out, error) : "cannot write " + out);
 }
 
 int pack(const std::string& out, const std::string& dir, bool dereference) {

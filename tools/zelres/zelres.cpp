@@ -17,14 +17,18 @@
 #include <string_view>
 #include <vector>
 
-#include "duv/resmgr.h"
 #include "cli/command_line.h"
 #include "cli/output_file.h"
+#include "duv/resmgr.h"
 
 namespace {
 
-enum ExitCode { kDone = duvtools::kExitOk, kNotFound = duvtools::kExitFailed,
-                kFailed = duvtools::kExitFailed, kBadUsage = duvtools::kExitUsage };
+enum ExitCode {
+    kDone = duvtools::kExitOk,
+    kNotFound = duvtools::kExitFailed,
+    kFailed = duvtools::kExitFailed,
+    kBadUsage = duvtools::kExitUsage
+};
 
 void usage(std::FILE* out) {
     std::fputs(
@@ -169,7 +173,8 @@ int changeFile(const char* file, bool mayCreate, const std::function<bool(const 
             if (got > 0 && !output.write(chunk, static_cast<size_t>(got))) break;
         const int readError = errno;
         ::close(in);
-        if (got < 0) return failure(duvtools::withReason(std::string("reading ") + file, readError));
+        if (got < 0)
+            return failure(duvtools::withReason(std::string("reading ") + file, readError));
         if (output.failed()) return failure(output.error());
     }
     errno = 0;
@@ -211,9 +216,9 @@ int addCommand(const std::vector<const char*>& args, bool) {
     if (!resource) return failure(std::string("out of memory adding to ") + args[0]);
     resource->dwLength = static_cast<uint32_t>(data.size());
     resource->lpData = data.data();
-    return changeFile(args[0], true,
-                      [&](const char* copy) { return zelAddResource(copy, resource.get()) == 0; },
-                      "cannot add to");
+    return changeFile(
+        args[0], true, [&](const char* copy) { return zelAddResource(copy, resource.get()) == 0; },
+        "cannot add to");
 }
 
 int extractCommand(const std::vector<const char*>& args, bool) {
@@ -237,19 +242,21 @@ int removeCommand(const std::vector<const char*>& args, bool) {
     {
         Opened opened;
         if (!opened.open(file)) return kFailed;
-        const std::unique_ptr<ZelResListItem, ListFree> list(zelListResource(opened.path(), -1, -1));
+        const std::unique_ptr<ZelResListItem, ListFree> list(
+            zelListResource(opened.path(), -1, -1));
         if (!list) {
             std::fprintf(stderr, "zelres: %s holds no resources\n", file);
             return kNotFound;
         }
     }
-    return changeFile(file, false, [](const char* copy) { return zelRemoveResources(copy) == 0; },
-                      "cannot cut");
+    return changeFile(
+        file, false, [](const char* copy) { return zelRemoveResources(copy) == 0; }, "cannot cut");
 }
 
 int compileCommand(const std::vector<const char*>& args, bool) {
     int32_t number;
-    if (!parseNumber(args[1], &number)) return usageError(std::string("bad NUMBER '") + args[1] + "'");
+    if (!parseNumber(args[1], &number))
+        return usageError(std::string("bad NUMBER '") + args[1] + "'");
     Opened text;
     if (!text.open(args[0])) return kFailed;
     const ResourcePtr table(zelCompileStringTable(text.path(), number));
@@ -258,9 +265,9 @@ int compileCommand(const std::vector<const char*>& args, bool) {
         std::fprintf(stderr, "zelres: %s holds no \"number|text|\" lines\n", args[0]);
         return kNotFound;
     }
-    return changeFile(args[2], true,
-                      [&](const char* copy) { return zelAddResource(copy, table.get()) == 0; },
-                      "cannot add to");
+    return changeFile(
+        args[2], true, [&](const char* copy) { return zelAddResource(copy, table.get()) == 0; },
+        "cannot add to");
 }
 
 // Whether table `number` loads from `file`.
@@ -272,7 +279,8 @@ bool hasTable(const char* file, int32_t number) {
 
 int stringsCommand(const std::vector<const char*>& args, bool hex) {
     int32_t number;
-    if (!parseNumber(args[1], &number)) return usageError(std::string("bad NUMBER '") + args[1] + "'");
+    if (!parseNumber(args[1], &number))
+        return usageError(std::string("bad NUMBER '") + args[1] + "'");
     Opened file;
     if (!file.open(args[0])) return kFailed;
     const bool found = hasTable(file.path(), number);
@@ -285,7 +293,8 @@ int stringsCommand(const std::vector<const char*>& args, bool hex) {
 // the command that puts it back, as the library's strip does.
 int stripCommand(const std::vector<const char*>& args, bool hex) {
     int32_t number;
-    if (!parseNumber(args[2], &number)) return usageError(std::string("bad NUMBER '") + args[2] + "'");
+    if (!parseNumber(args[2], &number))
+        return usageError(std::string("bad NUMBER '") + args[2] + "'");
     Opened file;
     if (!file.open(args[0])) return kFailed;
     ZelStringEntry* first = zelLoadStringTable(file.path(), number, nullptr);
@@ -297,7 +306,8 @@ int stripCommand(const std::vector<const char*>& args, bool hex) {
     duvtools::OutputFile output;
     if (output.open(name)) {
         std::string text;
-        for (const ZelStringEntry* entry = first; entry != nullptr; entry = zelNextStringEntry(entry)) {
+        for (const ZelStringEntry* entry = first; entry != nullptr;
+             entry = zelNextStringEntry(entry)) {
             char head[32];
             if (hex)
                 std::snprintf(head, sizeof head, "0x%04x|", static_cast<unsigned>(entry->lNumber));
@@ -333,14 +343,15 @@ int run(int argc, char** argv) {
     duvtools::CommandLine line(gTool, usage);
     bool hex = false;
     line.takeNegativeNumbers();
-    if (const auto status = line.parse(argc, argv, {{"hex", 0, false}},
-                                       [&](const std::string&, const char*) {
-                                           hex = true;
-                                           return std::string();
-                                       }))
+    if (const auto status =
+            line.parse(argc, argv, {{"hex", 0, false}}, [&](const std::string&, const char*) {
+                hex = true;
+                return std::string();
+            }))
         return *status;
     const std::vector<std::string>& words = line.operands();
-    if (words.empty()) return usageError("no command: give list, add, extract, remove, compile, strings or strip");
+    if (words.empty())
+        return usageError("no command: give list, add, extract, remove, compile, strings or strip");
     for (const Command& command : kCommands) {
         if (command.name != words[0]) continue;
         std::vector<const char*> operands;

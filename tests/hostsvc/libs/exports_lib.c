@@ -21,10 +21,8 @@ ZEL_API int Alpha(void) { return alpha(); }
 #define ITEM(f) ((void*)(uintptr_t)(f))
 
 static const ZelExport table[] = {
-    {"Alpha", 1, 0, ITEM(alpha)},
-    {0, 2, 0, ITEM(nameless)},
-    {"Beta", 3, 0, ITEM(beta)},
-    {"szDLLName", 4, 0, (void*)testlib_dllname},
+    {"Alpha", 1, 0, ITEM(alpha)},       {0, 2, 0, ITEM(nameless)},
+    {"Beta", 3, 0, ITEM(beta)},         {"szDLLName", 4, 0, (void*)testlib_dllname},
     {"Alpha", 5, 0, ITEM(secondAlpha)},
 };
 

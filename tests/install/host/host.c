@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
             import = (ZelImportFileProc)entry->lpItem;
     }
     /* The interpret structure is a memory handle: the filter's own GlobalAlloc makes one. */
-    ZelHandle (*alloc)(uint32_t, uint32_t) = (ZelHandle(*)(uint32_t, uint32_t))dlsym(module, "GlobalAlloc");
+    ZelHandle (*alloc)(uint32_t, uint32_t) =
+        (ZelHandle(*)(uint32_t, uint32_t))dlsym(module, "GlobalAlloc");
     ZelHandle (*release)(ZelHandle) = (ZelHandle(*)(ZelHandle))dlsym(module, "GlobalFree");
     HostStatusBlock status = {0}; /* no callback: no progress, no questions */
     HostImportRecord record = {0};
