@@ -1113,14 +1113,21 @@ void PictureDevice::strokeLine() {
     cairo_set_antialias(cr_, CAIRO_ANTIALIAS_DEFAULT);
 }
 
-void PictureDevice::strokeWithEnds(double width) {
-    // The two ends and the directions they are reached from, on the flattened path.
-    cairo_path_t* flat = cairo_copy_path_flat(cr_);
-    if (flat->status != CAIRO_STATUS_SUCCESS || flat->num_data == 0) {
-        cairo_path_destroy(flat);
-        stroke(false);
-        return;
-    }
+// An arrowhead at one end of a line: off for an end that is not one.
+struct PictureDevice::ArrowHead {
+    bool on = false;
+    int16_t kind = CgiArrowNone;
+    Vec tip, dir, normal;
+    double w = 0, l = 0;
+};
+
+namespace {
+
+using FlatPath = std::unique_ptr<cairo_path_t, decltype(&cairo_path_destroy)>;
+
+// The two ends of a flattened path and the points they are reached from;
+// false when the path has no second distinct point.
+bool findEnds(const cairo_path_t* flat, Vec tips[2], Vec froms[2]) {
     Vec first{}, second{}, last{}, beforeLast{};
     bool haveFirst = false, haveSecond = false;
     for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
@@ -1141,103 +1148,126 @@ void PictureDevice::strokeWithEnds(double width) {
             last = p;
         }
     }
-    if (!haveSecond) {
-        cairo_path_destroy(flat);
+    tips[0] = first;
+    tips[1] = last;
+    froms[0] = second;
+    froms[1] = beforeLast;
+    return haveSecond;
+}
+
+}  // namespace
+
+void PictureDevice::strokeWithEnds(double width) {
+    FlatPath flat(cairo_copy_path_flat(cr_), &cairo_path_destroy);
+    Vec tips[2], froms[2];
+    if (flat->status != CAIRO_STATUS_SUCCESS || flat->num_data == 0 ||
+        !findEnds(flat.get(), tips, froms)) {
+        flat.reset();
         stroke(false);
         return;
     }
-
-    struct Head {
-        bool on = false;
-        int16_t kind = 0;
-        Vec tip, dir, normal;
-        double w = 0, l = 0;
-    } heads[2];
-    const Vec tips[2] = {first, last}, froms[2] = {second, beforeLast};
-    const double most = std::hypot(pageW_, pageH_) / pagePerVdc();
-    for (int e = 0; e < 2; ++e) {
-        const LineEnd& end = ends_[e];
-        if (end.cap != 4 || end.arrow < 1 || end.arrow > 3) continue;
-        Head& h = heads[e];
-        const Vec d = sub(tips[e], froms[e]);
-        const double len = length(d);
-        h.on = true;
-        h.kind = end.arrow;
-        h.tip = tips[e];
-        h.dir = {d.x / len, d.y / len};
-        h.normal = {-h.dir.y, h.dir.x};
-        h.w = end.widthRatio * width;
-        if (!std::isfinite(h.w) || h.w <= 0) h.w = 8 * width;
-        h.l = end.lengthRatio * h.w;
-        if (!std::isfinite(h.l) || h.l <= 0) h.l = h.w;
-        h.w = std::fmin(h.w, most);
-        h.l = std::fmin(h.l, most);
-    }
-    auto headPath = [&](const Head& h) {
-        const Vec b{h.tip.x - h.dir.x * h.l, h.tip.y - h.dir.y * h.l};
-        const Vec left{b.x + h.normal.x * h.w / 2, b.y + h.normal.y * h.w / 2};
-        const Vec right{b.x - h.normal.x * h.w / 2, b.y - h.normal.y * h.w / 2};
-        cairo_move_to(cr_, left.x, left.y);
-        cairo_line_to(cr_, h.tip.x, h.tip.y);
-        cairo_line_to(cr_, right.x, right.y);
-        if (h.kind == 2) {  // barbed: the back swept in toward the tip
-            const double notch = h.l * kBarbNotch;
-            cairo_line_to(cr_, h.tip.x - h.dir.x * notch, h.tip.y - h.dir.y * notch);
-        }
-        if (h.kind != 3) cairo_close_path(cr_);
-    };
-
-    // The line itself, stopping where a filled head begins, with butt ends
-    // there; the other end's cap follows. (Clipping the heads out of the line
-    // instead costs cairo a polygon intersection that grows without bound
-    // with wide lines that cross themselves.) A plain head's line stops at
-    // its base, a barbed one's at its notch.
-    auto depth = [](const Head& h) { return h.kind == 2 ? h.l * kBarbNotch : h.l; };
-    double trimmed = 0;
-    if (heads[0].on && heads[0].kind != 3) trimmed = trimPath(flat, depth(heads[0]), true);
-    if (heads[1].on && heads[1].kind != 3) trimPath(flat, depth(heads[1]), false);
+    const ArrowHead heads[2] = {arrowHead(0, tips[0], froms[0], width),
+                                arrowHead(1, tips[1], froms[1], width)};
+    strokeTrimmed(flat.release(), heads);
+    for (int e = 0; e < 2; ++e) paintEnd(e, heads[e], tips[e], froms[e], width);
     cairo_new_path(cr_);
-    cairo_append_path(cr_, flat);
-    cairo_path_destroy(flat);
+}
+
+// The head of `end` reached from `from`, its size in VDC units held to the
+// page's diagonal.
+PictureDevice::ArrowHead PictureDevice::arrowHead(int e, Vec tip, Vec from, double width) const {
+    ArrowHead h;
+    const LineEnd& end = ends_[e];
+    if (end.cap != CgiCapArrow || end.arrow < CgiArrowFilled || end.arrow > CgiArrowOpen) return h;
+    const double most = std::hypot(pageW_, pageH_) / pagePerVdc();
+    const Vec d = sub(tip, from);
+    const double len = length(d);
+    h.on = true;
+    h.kind = end.arrow;
+    h.tip = tip;
+    h.dir = {d.x / len, d.y / len};
+    h.normal = {-h.dir.y, h.dir.x};
+    h.w = end.widthRatio * width;
+    if (!std::isfinite(h.w) || h.w <= 0) h.w = 8 * width;
+    h.l = end.lengthRatio * h.w;
+    if (!std::isfinite(h.l) || h.l <= 0) h.l = h.w;
+    h.w = std::fmin(h.w, most);
+    h.l = std::fmin(h.l, most);
+    return h;
+}
+
+void PictureDevice::arrowHeadPath(const ArrowHead& h) {
+    const Vec b{h.tip.x - h.dir.x * h.l, h.tip.y - h.dir.y * h.l};
+    const Vec left{b.x + h.normal.x * h.w / 2, b.y + h.normal.y * h.w / 2};
+    const Vec right{b.x - h.normal.x * h.w / 2, b.y - h.normal.y * h.w / 2};
+    cairo_move_to(cr_, left.x, left.y);
+    cairo_line_to(cr_, h.tip.x, h.tip.y);
+    cairo_line_to(cr_, right.x, right.y);
+    if (h.kind == CgiArrowBarbed) {  // the back swept in toward the tip
+        const double notch = h.l * kBarbNotch;
+        cairo_line_to(cr_, h.tip.x - h.dir.x * notch, h.tip.y - h.dir.y * notch);
+    }
+    if (h.kind != CgiArrowOpen) cairo_close_path(cr_);
+}
+
+// The line itself (taking `flat`), stopping where a filled head begins, with
+// butt ends there; the other end's cap follows. (Clipping the heads out of the
+// line instead costs cairo a polygon intersection that grows without bound
+// with wide lines that cross themselves.)
+void PictureDevice::strokeTrimmed(cairo_path_t* flatPath, const ArrowHead heads[2]) {
+    FlatPath flat(flatPath, &cairo_path_destroy);
+    // A plain head's line stops at its base, a barbed one's at its notch.
+    auto headDepth = [](const ArrowHead& h) {
+        return h.kind == CgiArrowBarbed ? h.l * kBarbNotch : h.l;
+    };
+    double trimmed = 0;
+    if (heads[0].on && heads[0].kind != CgiArrowOpen)
+        trimmed = trimPath(flat.get(), headDepth(heads[0]), true);
+    if (heads[1].on && heads[1].kind != CgiArrowOpen)
+        trimPath(flat.get(), headDepth(heads[1]), false);
+    cairo_new_path(cr_);
+    cairo_append_path(cr_, flat.get());
+    flat.reset();
     // The dashes keep their places along the whole line.
     double dashes[kMaxDashes], offset = 0;
     const int count = currentDashes(dashes, &offset);
     if (trimmed > 0 && count > 0) cairo_set_dash(cr_, dashes, count, offset + trimmed);
     cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
     stroke(false);
+}
 
-    for (int e = 0; e < 2; ++e) {
-        const int16_t cap = ends_[e].cap;
-        const Head& h = heads[e];
-        cairo_new_path(cr_);
-        if (h.on) {
-            headPath(h);
-            if (h.kind == 3) {
-                cairo_set_dash(cr_, nullptr, 0, 0);
-                cairo_set_line_join(cr_, CAIRO_LINE_JOIN_MITER);
-                stroke(false);
-            } else {
-                fill(false);
-            }
-        } else if (cap == 0 || cap == 3 || cap == 1) {
-            const Vec d = sub(tips[e], froms[e]);
-            const double len = length(d);
-            const Vec u{d.x / len * width / 2, d.y / len * width / 2};
-            const Vec n{-u.y, u.x};
-            const Vec t = tips[e];
-            if (cap == 1) {  // projecting square
-                cairo_move_to(cr_, t.x + n.x, t.y + n.y);
-                cairo_line_to(cr_, t.x + n.x + u.x, t.y + n.y + u.y);
-                cairo_line_to(cr_, t.x - n.x + u.x, t.y - n.y + u.y);
-                cairo_line_to(cr_, t.x - n.x, t.y - n.y);
-                cairo_close_path(cr_);
-            } else {
-                cairo_arc(cr_, t.x, t.y, width / 2, 0, 2 * kPi);
-            }
+// One end: its arrowhead, or its round or projecting square cap drawn as a
+// shape (a butt end needs nothing).
+void PictureDevice::paintEnd(int e, const ArrowHead& h, Vec tip, Vec from, double width) {
+    const int16_t cap = ends_[e].cap;
+    cairo_new_path(cr_);
+    if (h.on) {
+        arrowHeadPath(h);
+        if (h.kind == CgiArrowOpen) {
+            cairo_set_dash(cr_, nullptr, 0, 0);
+            cairo_set_line_join(cr_, CAIRO_LINE_JOIN_MITER);
+            stroke(false);
+        } else {
             fill(false);
         }
+        return;
     }
-    cairo_new_path(cr_);
+    if (cap != CgiCapRound && cap != CgiCapRoundToo && cap != CgiCapSquare) return;
+    const Vec d = sub(tip, from);
+    const double len = length(d);
+    const Vec u{d.x / len * width / 2, d.y / len * width / 2};
+    const Vec n{-u.y, u.x};
+    const Vec t = tip;
+    if (cap == CgiCapSquare) {
+        cairo_move_to(cr_, t.x + n.x, t.y + n.y);
+        cairo_line_to(cr_, t.x + n.x + u.x, t.y + n.y + u.y);
+        cairo_line_to(cr_, t.x - n.x + u.x, t.y - n.y + u.y);
+        cairo_line_to(cr_, t.x - n.x, t.y - n.y);
+        cairo_close_path(cr_);
+    } else {
+        cairo_arc(cr_, t.x, t.y, width / 2, 0, 2 * kPi);
+    }
+    fill(false);
 }
 
 // ---------------------------------------------------------------- attributes

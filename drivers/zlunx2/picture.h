@@ -230,7 +230,14 @@ private:
     // Shortens the first or last piece of a flattened path by a distance
     // along it; returns how much was taken off.
     static double trimPath(cairo_path_t* flat, double distance, bool atStart);
+    // A line whose ends are arrowheads or drawn caps: its ends found on the
+    // flattened path, the line trimmed where filled heads begin, then each end.
+    struct ArrowHead;
     void strokeWithEnds(double width);
+    ArrowHead arrowHead(int end, Vec tip, Vec from, double width) const;
+    void arrowHeadPath(const ArrowHead& head);
+    void strokeTrimmed(cairo_path_t* flat, const ArrowHead heads[2]);
+    void paintEnd(int end, const ArrowHead& head, Vec tip, Vec from, double width);
 
     // Text.
     void addRun(const char* text, bool withOrigin, const DriverPoint* origin);
