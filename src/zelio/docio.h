@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "docindex.h"
@@ -116,6 +117,39 @@ public:
 private:
     ZelHandle handle_;
 };
+
+// Owns a memory handle until release().
+class MemoryHandle {
+public:
+    explicit MemoryHandle(ZelHandle handle) : handle_(handle) {}
+    ~MemoryHandle() {
+        if (handle_ != 0) GlobalFree(handle_);
+    }
+    MemoryHandle(const MemoryHandle&) = delete;
+    MemoryHandle& operator=(const MemoryHandle&) = delete;
+
+    ZelHandle get() const { return handle_; }
+    ZelHandle release() { return std::exchange(handle_, 0); }
+
+private:
+    ZelHandle handle_;
+};
+
+// Owns a block of zelPtrGlobalAlloc until release().
+struct PtrFree {
+    void operator()(void* block) const { zelPtrGlobalFree(block); }
+};
+template <class T>
+using PtrBlock = std::unique_ptr<T, PtrFree>;
+
+// Owns a directory cell and the entries it points to.
+struct DirectoryFree {
+    void operator()(ZelDocEntry** cell) const {
+        zelPtrGlobalFree(*cell);
+        zelPtrGlobalFree(cell);
+    }
+};
+using DirectoryOwner = std::unique_ptr<ZelDocEntry*, DirectoryFree>;
 
 // Frees the tables of a document being written and clears them from the file
 // stream that carried them.

@@ -138,20 +138,13 @@ bool startDocument(ZelHandle file, ZelIO* f) {
     }
     zelSetDocHeader(file, 1);
     ZelDocHeader* header = headerOf(f);
-    uint32_t** fat = newTable(128);
-    uint32_t** mini = newTable(128);
-    auto** directory = static_cast<ZelDocEntry**>(zelPtrGlobalAlloc(sizeof(ZelDocEntry*)));
-    auto* state = static_cast<DocState*>(zelPtrGlobalAlloc(sizeof(DocState)));
-    if (directory != nullptr) {
+    TableOwner fat(newTable(128));
+    TableOwner mini(newTable(128));
+    DirectoryOwner directory(static_cast<ZelDocEntry**>(zelPtrGlobalAlloc(sizeof(ZelDocEntry*))));
+    PtrBlock<DocState> state(static_cast<DocState*>(zelPtrGlobalAlloc(sizeof(DocState))));
+    if (directory)
         *directory = static_cast<ZelDocEntry*>(zelPtrGlobalAlloc(4 * sizeof(ZelDocEntry)));
-    }
-    if (fat == nullptr || mini == nullptr || directory == nullptr || *directory == nullptr ||
-        state == nullptr) {
-        freeTable(&fat);
-        freeTable(&mini);
-        if (directory != nullptr) zelPtrGlobalFree(*directory);
-        zelPtrGlobalFree(directory);
-        zelPtrGlobalFree(state);
+    if (!fat || !mini || !directory || *directory == nullptr || !state) {
         zelPtrGlobalFree(f->lpHeader);
         f->lpHeader = 0;
         return false;
@@ -160,10 +153,10 @@ bool startDocument(ZelHandle file, ZelIO* f) {
     header->dwMiniFATSectors = 1;
     // Without an index the trees are walked: slower, but the same document.
     *state = DocState{0, 4, 0, ZEL_SECT_FREE, ChainCursor{}, newNameIndex()};
-    store(f->lplpFAT, fat);
-    store(f->lplpMiniFAT, mini);
-    store(f->lplpDirectory, directory);
-    store(f->lpEntryCount, state);
+    store(f->lplpFAT, fat.release());
+    store(f->lplpMiniFAT, mini.release());
+    store(f->lplpDirectory, directory.release());
+    store(f->lpEntryCount, state.release());
     return true;
 }
 
@@ -241,21 +234,14 @@ extern "C" ZelHandle zelCreateStorage(ZelHandle file, ZelHandle parent, const ch
             !nameIsFree(source, name))
             return 0;
     }
-    ZelHandle handle = 0;
-    if (roomForEntry(source)) handle = copyControlBlock(source);
-    ZelIO* io = lockIO(handle);
-    if (io != nullptr && root) {
-        io->hFileStream = file;
-        if (zelWrite(file, kZeros, ZEL_DOC_SECTOR) != ZEL_DOC_SECTOR) {
-            GlobalFree(handle);
-            handle = 0;
-            io = nullptr;
-        }
-    }
-    if (io == nullptr) {
+    ControlBlock block(roomForEntry(source) ? copyControlBlock(source) : 0);
+    ZelIO* io = lockIO(block.get());
+    if (io != nullptr && root) io->hFileStream = file;
+    if (io == nullptr || (root && zelWrite(file, kZeros, ZEL_DOC_SECTOR) != ZEL_DOC_SECTOR)) {
         if (root) releaseDocument(source);
         return 0;
     }
+    const ZelHandle handle = block.release();
     io->bOwnsTables = root ? 1 : 0;
     io->bIsStream = 0;
     io->bDocMode = 1;  // reads go to the document code, which refuses them
@@ -272,32 +258,32 @@ extern "C" ZelHandle zelCreateStream(ZelHandle storage, const char* name) {
     if (s == nullptr || !isWriting(s) || s->bIsStream != 0 || !validEntryName(name) ||
         !nameIsFree(s, name) || !roomForEntry(s))
         return 0;
-    const ZelHandle document = copyControlBlock(s);
-    if (document == 0) return 0;
-    ZelIO* io = lockIO(document);
-    const ZelHandle stage = GlobalAlloc(ZEL_GMEM_FLAGS, sizeof(StageRecord));
-    auto* buffer = static_cast<uint8_t*>(zelPtrGlobalAlloc(kStageSize));
-    ZelHandle record = CreateDocIOStruct(document);
-    ZelHandle stream = 0;
-    if (stage != 0 && buffer != nullptr && record != 0) {
-        auto* st = static_cast<StageRecord*>(GlobalLock(stage));
-        *st = StageRecord{buffer, ZEL_SECT_FREE, 0, ChainCursor{}};
-        io->hStage = stage;
-        io->hDocIO = record;
-        // Attached rather than opened: see zelOpenStream.
-        ZelIOSource source;
-        std::memset(&source, 0, sizeof source);
-        source.lpfnCallback = ZEL_DocCallback;
-        source.lpContext = record;
-        stream = zelOpen(nullptr, &source, ZEL_OPEN_ATTACH);
-    }
+    ControlBlock document(copyControlBlock(s));
+    if (document.get() == 0) return 0;
+    ZelIO* io = lockIO(document.get());
+    MemoryHandle stage(GlobalAlloc(ZEL_GMEM_FLAGS, sizeof(StageRecord)));
+    PtrBlock<uint8_t> buffer(static_cast<uint8_t*>(zelPtrGlobalAlloc(kStageSize)));
+    MemoryHandle record(CreateDocIOStruct(document.get()));
+    if (stage.get() == 0 || !buffer || record.get() == 0) return 0;
+    auto* st = static_cast<StageRecord*>(GlobalLock(stage.get()));
+    *st = StageRecord{buffer.get(), ZEL_SECT_FREE, 0, ChainCursor{}};
+    io->hStage = stage.get();
+    io->hDocIO = record.get();
+    // Attached rather than opened: see zelOpenStream.
+    ZelIOSource source;
+    std::memset(&source, 0, sizeof source);
+    source.lpfnCallback = ZEL_DocCallback;
+    source.lpContext = record.get();
+    const ZelHandle stream = zelOpen(nullptr, &source, ZEL_OPEN_ATTACH);
     if (stream == 0) {
-        zelPtrGlobalFree(buffer);
-        if (stage != 0) GlobalFree(stage);
-        if (record != 0) GlobalFree(record);
-        GlobalFree(document);
+        io->hStage = 0;
+        io->hDocIO = 0;
         return 0;
     }
+    stage.release();
+    buffer.release();
+    record.release();
+    document.release();
     io->nPos = 0;
     io->nLast = -1;
     io->nLimit = kStageSize;
