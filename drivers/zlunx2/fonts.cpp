@@ -250,18 +250,23 @@ int FontCache::find(std::string_view name) {
     return victim;
 }
 
-double FontCache::capRatio(int slot) {
-    Slot& s = slots_[slot];
-    if (s.capRatio > 0) return s.capRatio;
-    s.capRatio = 0.72;
+cairo_scaled_font_t* unitScaledFont(cairo_font_face_t* face) {
     cairo_matrix_t size, identity;
     cairo_matrix_init_scale(&size, 1000, 1000);
     cairo_matrix_init_identity(&identity);
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    cairo_scaled_font_t* font = cairo_scaled_font_create(s.face, &size, &identity, options);
+    cairo_scaled_font_t* font = cairo_scaled_font_create(face, &size, &identity, options);
     cairo_font_options_destroy(options);
+    return font;
+}
+
+double FontCache::capRatio(int slot) {
+    Slot& s = slots_[slot];
+    if (s.capRatio > 0) return s.capRatio;
+    s.capRatio = 0.72;
+    cairo_scaled_font_t* font = unitScaledFont(s.face);
     if (cairo_scaled_font_status(font) == CAIRO_STATUS_SUCCESS) {
         cairo_text_extents_t extents;
         cairo_scaled_font_text_extents(font, "H", &extents);

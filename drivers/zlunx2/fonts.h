@@ -33,6 +33,11 @@ struct FaceNames {
 // The names of a face that FontCache made; null for any other face.
 const FaceNames* faceNames(cairo_font_face_t* face);
 
+// The face at 1000 units to the em, unhinted, so its outlines and advances
+// scale with whatever they are drawn at; the caller destroys it, and checks
+// its status.
+cairo_scaled_font_t* unitScaledFont(cairo_font_face_t* face);
+
 class FontCache {
 public:
     static constexpr int kSlots = 16;

@@ -7,6 +7,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "fonts.h"
 #include "page_geometry.h"
 
 namespace zlunx2 {
@@ -783,14 +784,7 @@ PdfWriter::Font* PdfWriter::fontFor(cairo_font_face_t* face) {
         if (fonts_[i]->face == face && fonts_[i]->glyphs < 256) return fonts_[i];
     Font* font = new (std::nothrow) Font;
     if (font == nullptr) return nullptr;
-    cairo_matrix_t size, identity;
-    cairo_matrix_init_scale(&size, 1000, 1000);
-    cairo_matrix_init_identity(&identity);
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    font->unit = cairo_scaled_font_create(face, &size, &identity, options);
-    cairo_font_options_destroy(options);
+    font->unit = unitScaledFont(face);
     if (cairo_scaled_font_status(font->unit) != CAIRO_STATUS_SUCCESS) {
         cairo_scaled_font_destroy(font->unit);
         delete font;
