@@ -95,6 +95,7 @@ PictureDevice::PictureDevice(PictureKind kind, std::FILE* file, const char* path
 }
 
 PictureDevice::~PictureDevice() {
+    thin_.reset();  // its painting ends before the image goes
     clearText();
     std::free(textBytes_);
     for (Region& region : regions_)

@@ -1,14 +1,17 @@
 #include "thin_stroke.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "page_geometry.h"
@@ -20,11 +23,12 @@ namespace {
 constexpr double kWidest = 4;            // device pixels
 constexpr double kLargestBox = 1 << 20;  // pixels under one stroke's box
 constexpr size_t kMostPoints = 1 << 16;
-constexpr size_t kQueuedPoints = 1 << 18;  // 4 MiB of contours before they are painted
-constexpr size_t kQueuedBoxes = 1 << 16;
+// Contours (1 MiB) or boxes in a batch: one batch is painted while the next fills.
+constexpr size_t kQueuedPoints = 1 << 16;
+constexpr size_t kQueuedBoxes = 1 << 14;
 constexpr int kBand = 64;  // rows
 constexpr int kMostThreads = 8;
-constexpr size_t kStrokesAThread = 256;  // fewer are painted by the caller alone
+constexpr size_t kStrokesAThread = 256;  // for fewer no threads are started
 
 struct P {
     double x, y;
@@ -128,81 +132,98 @@ public:
         const int yStart = p0.y < 0 ? 0 : static_cast<int>(p0.y);
         const int yLast = static_cast<int>(p1.y);
         const int yEnd = std::min(height_, yLast + (yLast < p1.y));
-        for (int y = std::max(0, yStart); y < yEnd; ++y) {
-            float* row = cells_.data() + static_cast<size_t>(y) * width_;
-            uint64_t* mask = touched_.data() + static_cast<size_t>(y) * words_;
+        // Within the box's sides no crossing needs holding there.
+        const double most = width_ - 2;
+        const bool inside = p0.x >= 0 && p0.x <= most && p1.x >= 0 && p1.x <= most;
+        float* row = cells_.data() + static_cast<size_t>(yStart) * width_;
+        uint64_t* mask = touched_.data() + static_cast<size_t>(yStart) * words_;
+        for (int y = yStart; y < yEnd; ++y, row += width_, mask += words_) {
             const double top = y > p0.y ? y : p0.y, bottom = y + 1.0 < p1.y ? y + 1.0 : p1.y;
             const double dy = bottom - top;
             const double xnext = x + dxdy * dy;
             const double d = dy * dir;
             // Beyond the box's sides: a part to the left covers the whole row,
             // one to the right nothing that is painted.
-            const double xa = clampX(x), xb = clampX(xnext);
+            const double xa = inside ? x : clampX(x), xb = inside ? xnext : clampX(xnext);
+            x = xnext;
             const double x0 = xa < xb ? xa : xb, x1 = xa < xb ? xb : xa;
             // Never negative here: a conversion floors.
             const int x0i = static_cast<int>(x0);
             const double x0floor = x0i;
-            const int x1t = static_cast<int>(x1);
-            const int x1i = x1t + (x1t < x1);
-            const double x1ceil = x1i;
-            if (x1i <= x0i + 1) {
+            if (x1 <= x0floor + 1) {  // within one cell
                 const double xmf = 0.5 * (xa + xb) - x0floor;
                 row[x0i] += static_cast<float>(d - d * xmf);
                 row[x0i + 1] += static_cast<float>(d * xmf);
                 touch(mask, x0i, x0i + 1);
-            } else {
-                const double s = 1 / (x1 - x0);
-                const double x0f = x0 - x0floor;
-                const double a0 = 0.5 * s * (1 - x0f) * (1 - x0f);
-                const double x1f = x1 - x1ceil + 1;
-                const double am = 0.5 * s * x1f * x1f;
-                row[x0i] += static_cast<float>(d * a0);
-                if (x1i == x0i + 2) {
-                    row[x0i + 1] += static_cast<float>(d * (1 - a0 - am));
-                } else {
-                    const double a1 = s * (1.5 - x0f);
-                    row[x0i + 1] += static_cast<float>(d * (a1 - a0));
-                    for (int xi = x0i + 2; xi < x1i - 1; ++xi) row[xi] += static_cast<float>(d * s);
-                    const double a2 = a1 + (x1i - x0i - 3) * s;
-                    row[x1i - 1] += static_cast<float>(d * (1 - a2 - am));
-                }
-                row[x1i] += static_cast<float>(d * am);
-                touch(mask, x0i, x1i);
+                continue;
             }
-            x = xnext;
+            const int x1t = static_cast<int>(x1);
+            const int x1i = x1t + (x1t < x1);
+            const double x1ceil = x1i;
+            const double s = 1 / (x1 - x0);
+            const double x0f = x0 - x0floor;
+            const double a0 = 0.5 * s * (1 - x0f) * (1 - x0f);
+            const double x1f = x1 - x1ceil + 1;
+            const double am = 0.5 * s * x1f * x1f;
+            row[x0i] += static_cast<float>(d * a0);
+            if (x1i == x0i + 2) {
+                row[x0i + 1] += static_cast<float>(d * (1 - a0 - am));
+            } else {
+                const double a1 = s * (1.5 - x0f);
+                row[x0i + 1] += static_cast<float>(d * (a1 - a0));
+                for (int xi = x0i + 2; xi < x1i - 1; ++xi) row[xi] += static_cast<float>(d * s);
+                const double a2 = a1 + (x1i - x0i - 3) * s;
+                row[x1i - 1] += static_cast<float>(d * (1 - a2 - am));
+            }
+            row[x1i] += static_cast<float>(d * am);
+            touch(mask, x0i, x1i);
         }
     }
     // Paints colour over the pixels at (left, top) by the coverage, and
     // clears the cells for the next stroke.
     void paint(unsigned char* data, int stride, int left, int top, int width, uint32_t colour,
                bool evenOdd) {
+        if (evenOdd)
+            paintRows<true>(data, stride, left, top, width, colour);
+        else
+            paintRows<false>(data, stride, left, top, width, colour);
+    }
+
+private:
+    template <bool EvenOdd>
+    void paintRows(unsigned char* data, int stride, int left, int top, int width, uint32_t colour) {
         const unsigned rgb[3] = {colour >> 16 & 255, colour >> 8 & 255, colour & 255};
-        for (int y = 0; y < height_; ++y) {
-            float* row = cells_.data() + static_cast<size_t>(y) * width_;
-            uint64_t* mask = touched_.data() + static_cast<size_t>(y) * words_;
-            auto* pixels =
-                reinterpret_cast<uint32_t*>(data + static_cast<size_t>(top + y) * stride) + left;
+        const uint32_t opaque = 0xFF000000u | colour;
+        float* row = cells_.data();
+        uint64_t* mask = touched_.data();
+        auto* pixels = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(top) * stride) + left;
+        for (int y = 0; y < height_; ++y, row += width_, mask += words_,
+                 pixels = reinterpret_cast<uint32_t*>(reinterpret_cast<unsigned char*>(pixels) +
+                                                      stride)) {
             float sum = 0;
             int next = 0;  // the first pixel not painted yet
             for (int w = 0; w < words_; ++w) {
                 uint64_t bits = mask[w];
+                if (bits == 0) continue;
                 mask[w] = 0;
-                while (bits != 0) {
+                do {
                     const int x = w * 64 + __builtin_ctzll(bits);
                     bits &= bits - 1;
                     // The run before this cell has the coverage the sum had.
-                    const unsigned run = alpha(sum, evenOdd);
-                    const int end = x < width ? x : width;
-                    if (run == 255 && next < end)
-                        std::fill(pixels + next, pixels + end, 0xFF000000u | colour);
-                    else
-                        for (int k = next; k < end && run != 0; ++k)
-                            blend(pixels + k, rgb, colour, run);
+                    if (sum != 0 && next < x) {
+                        const unsigned run = alpha<EvenOdd>(sum);
+                        const int end = x < width ? x : width;
+                        if (run == 255)
+                            std::fill(pixels + next, pixels + end, opaque);
+                        else if (run != 0)
+                            for (int k = next; k < end; ++k) blend(pixels + k, rgb, colour, run);
+                    }
                     sum += row[x];
                     row[x] = 0;
-                    if (x < width) blend(pixels + x, rgb, colour, alpha(sum, evenOdd));
+                    if (x < width && pixels[x] != opaque)
+                        blend(pixels + x, rgb, colour, alpha<EvenOdd>(sum));
                     next = x + 1;
-                }
+                } while (bits != 0);
             }
         }
     }
@@ -212,14 +233,20 @@ private:
         const double most = width_ - 2;
         return x < 0 ? 0 : x > most ? most : x;
     }
-    void touch(uint64_t* mask, int from, int to) {
+    static void touch(uint64_t* mask, int from, int to) {
+        const int word = from >> 6;
+        if (word == to >> 6) {
+            mask[word] |= (~uint64_t{0} >> (63 - (to - from))) << (from & 63);
+            return;
+        }
         for (int x = from; x <= to; ++x) mask[x >> 6] |= uint64_t{1} << (x & 63);
     }
     // The coverage of a sum of areas: at most one, or folded for the
     // even-odd rule (twice covered is not covered).
-    static unsigned alpha(float sum, bool evenOdd) {
+    template <bool EvenOdd>
+    static unsigned alpha(float sum) {
         float cover = sum < 0 ? -sum : sum;
-        if (evenOdd) {
+        if (EvenOdd) {
             cover -= 2 * static_cast<float>(static_cast<int>(cover / 2));
             if (cover > 1) cover = 2 - cover;
         }
@@ -439,12 +466,15 @@ bool clipBox(const Outline& out, const cairo_rectangle_t& clip, int* left, int* 
 
 }  // namespace
 
-struct ThinStroker::Scratch {
-    Outline outline;  // the contours of every queued stroke
+// Strokes queued to be painted together, and each band's share of them.
+struct Batch {
+    Outline outline;
     std::vector<Queued> queue;
-    std::vector<P> piece;
-    std::vector<Coverage> coverage;            // one a thread
-    std::vector<std::vector<uint32_t>> bands;  // the queued items over each band
+    std::vector<std::vector<uint32_t>> bands;
+    void clear() {
+        queue.clear();
+        outline.clear();
+    }
 };
 
 namespace {
@@ -457,7 +487,154 @@ int processors() {
     return std::max(1, CPU_COUNT(&set));
 }
 
+// Paints the items of a batch over one band, in their order.
+void paintBand(Batch& batch, int band, unsigned char* data, int stride, int height,
+               Coverage& coverage) {
+    const int y0 = band * kBand, y1 = std::min(height, y0 + kBand);
+    const std::vector<P>& pts = batch.outline.points();
+    std::vector<uint32_t>& items = batch.bands[static_cast<size_t>(band)];
+    for (uint32_t item : items) {
+        const Queued& q = batch.queue[item];
+        const int top = std::max(q.top, y0), bottom = std::min(q.bottom, y1);
+        const int w = q.right - q.left;
+        if (w <= 0 || bottom <= top) continue;
+        if (q.boxes) {
+            paintBoxes(data, stride, q, top, bottom);
+            continue;
+        }
+        coverage.reset(w, bottom - top);
+        for (size_t k = q.first; k < q.last; ++k) {
+            const size_t begin = batch.outline.starts()[k];
+            const size_t end = batch.outline.contourEnd(k);
+            for (size_t i = begin; i < end; ++i) {
+                const P a = pts[i], b = pts[i + 1 < end ? i + 1 : begin];
+                coverage.line({a.x - q.left, a.y - top}, {b.x - q.left, b.y - top});
+            }
+        }
+        coverage.paint(data, stride, q.left, top, w, q.colour, q.evenOdd);
+    }
+    items.clear();
+}
+
 }  // namespace
+
+// Paints one batch at a time, its bands shared among helper threads and the
+// caller: the caller goes on queueing the next batch while the helpers paint,
+// and paints too when it waits for them. A band is painted by one thread, in
+// the drawing's order, so the picture is the same however many there are.
+class Painter {
+public:
+    ~Painter() {
+        wait();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (pthread_t helper : helpers_) pthread_join(helper, nullptr);
+    }
+    bool busy() const { return batch_ != nullptr; }
+    // Starts painting the batch, with helpers when it is large enough; the
+    // painting before must have been waited for.
+    void start(Batch& batch, unsigned char* data, int stride, int height) {
+        const int bands = (height + kBand - 1) / kBand;
+        if (batch.bands.size() < static_cast<size_t>(bands)) batch.bands.resize(bands);
+        for (size_t i = 0; i < batch.queue.size(); ++i) {
+            const Queued& q = batch.queue[i];
+            const int last = std::min(bands - 1, (q.bottom - 1) / kBand);
+            for (int band = std::max(0, q.top / kBand); band <= last; ++band)
+                batch.bands[static_cast<size_t>(band)].push_back(static_cast<uint32_t>(i));
+        }
+        if (batch.queue.size() >= kStrokesAThread) startHelpers(bands);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            batch_ = &batch;
+            data_ = data;
+            stride_ = stride;
+            height_ = height;
+            bands_ = bands;
+            next_ = done_ = 0;
+        }
+        if (!helpers_.empty()) wake_.notify_all();
+    }
+    // Paints what is left of the batch and returns when every band is done.
+    void wait() {
+        if (batch_ == nullptr) return;
+        std::unique_lock<std::mutex> lock(mutex_);
+        paintClaimed(lock, coverage_[0]);
+        finished_.wait(lock, [this] { return done_ == bands_; });
+        batch_ = nullptr;
+    }
+
+private:
+    struct Helper {
+        Painter* painter;
+        size_t coverage;
+    };
+
+    void startHelpers(int bands) {
+        const size_t wanted =
+            static_cast<size_t>(std::min({processors(), kMostThreads, bands}) - 1);
+        while (helpers_.size() < wanted) {
+            // Made before the thread that uses it, never moved while one runs.
+            coverage_.emplace_back();
+            Helper* helper = new (std::nothrow) Helper{this, coverage_.size() - 1};
+            pthread_t thread;
+            if (helper == nullptr || pthread_create(&thread, nullptr, run, helper) != 0) {
+                delete helper;
+                coverage_.pop_back();
+                return;  // fewer helpers, the same picture
+            }
+            helpers_.push_back(thread);
+        }
+    }
+
+    static void* run(void* arg) {
+        const Helper helper = *static_cast<Helper*>(arg);
+        delete static_cast<Helper*>(arg);
+        Painter& self = *helper.painter;
+        std::unique_lock<std::mutex> lock(self.mutex_);
+        for (;;) {
+            self.wake_.wait(lock, [&] {
+                return self.stop_ || (self.batch_ != nullptr && self.next_ < self.bands_);
+            });
+            if (self.stop_) return nullptr;
+            self.paintClaimed(lock, self.coverage_[helper.coverage]);
+        }
+    }
+
+    // Claims bands one at a time and paints them, until none are left.
+    void paintClaimed(std::unique_lock<std::mutex>& lock, Coverage& coverage) {
+        while (batch_ != nullptr && next_ < bands_) {
+            const int band = next_++;
+            Batch& batch = *batch_;
+            unsigned char* data = data_;
+            const int stride = stride_, height = height_;
+            lock.unlock();
+            paintBand(batch, band, data, stride, height, coverage);
+            lock.lock();
+            if (++done_ == bands_) finished_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, finished_;
+    std::vector<pthread_t> helpers_;
+    std::deque<Coverage> coverage_ = std::deque<Coverage>(1);  // [0] is the caller's
+    Batch* batch_ = nullptr;
+    unsigned char* data_ = nullptr;
+    int stride_ = 0, height_ = 0, bands_ = 0;
+    int next_ = 0, done_ = 0;  // bands claimed, bands painted
+    bool stop_ = false;
+};
+
+struct ThinStroker::Scratch {
+    Batch batches[2];
+    int filling = 0;  // the batch being queued; the other may be painting
+    std::vector<P> piece;
+    Painter painter;
+    Batch& queued() { return batches[filling]; }
+};
 
 ThinStroker::ThinStroker() : scratch_(new (std::nothrow) Scratch) {}
 
@@ -532,7 +709,7 @@ bool ThinStroker::stroke(cairo_t* cr, cairo_surface_t* image) {
         return enqueueBoxes(outer, inner, clip, colour, image);
     }
     Scratch& scratch = *scratch_;
-    Outline& out = scratch.outline;
+    Outline& out = scratch.queued().outline;
     std::vector<P>& piece = scratch.piece;
     piece.clear();
     const size_t first = out.contours();
@@ -600,7 +777,7 @@ bool ThinStroker::fill(cairo_t* cr, cairo_surface_t* image) {
         const double none[4] = {0, 0, 0, 0};
         return enqueueBoxes(box, none, clip, colour, image);
     }
-    Outline& out = scratch_->outline;
+    Outline& out = scratch_->queued().outline;
     const size_t first = out.contours();
     out.resetBox();
     // Each piece is closed, as a fill closes it.
@@ -636,8 +813,9 @@ bool ThinStroker::enqueueBoxes(const double outer[4], const double inner[4],
              {}};
     std::memcpy(q.outer, outer, sizeof q.outer);
     std::memcpy(q.inner, inner, sizeof q.inner);
-    scratch_->queue.push_back(q);
-    if (scratch_->queue.size() >= kQueuedBoxes) flush(image);
+    Batch& batch = scratch_->queued();
+    batch.queue.push_back(q);
+    if (batch.queue.size() >= kQueuedBoxes) submit(image, false);
     return true;
 }
 
@@ -645,8 +823,8 @@ bool ThinStroker::enqueueBoxes(const double outer[4], const double inner[4],
 // back, when they are too large for the rasterizer.
 bool ThinStroker::enqueue(size_t first, const cairo_rectangle_t& clip, uint32_t colour,
                           bool evenOdd, cairo_surface_t* image) {
-    Scratch& scratch = *scratch_;
-    Outline& out = scratch.outline;
+    Batch& batch = scratch_->queued();
+    Outline& out = batch.outline;
     if (out.contours() == first) return true;  // nothing to draw
     int left, top, right, bottom;
     if (!clipBox(out, clip, &left, &top, &right, &bottom)) {
@@ -658,71 +836,40 @@ bool ThinStroker::enqueue(size_t first, const cairo_rectangle_t& clip, uint32_t 
         flush(image);  // cairo paints it, after what is queued
         return false;
     }
-    scratch.queue.push_back(
+    batch.queue.push_back(
         {first, out.contours(), colour, left, top, right, bottom, evenOdd, false, {}, {}});
-    if (out.points().size() >= kQueuedPoints) flush(image);
+    if (out.points().size() >= kQueuedPoints) submit(image, false);
     return true;
 }
 
-// Paints the queued strokes band by band, in their order within each band:
-// a band's pixels stay in the cache, and bands are independent, so that
-// several threads share them and the picture is the same however many.
-void ThinStroker::flush(cairo_surface_t* image) {
-    if (scratch_ == nullptr || scratch_->queue.empty()) return;
+// Waits for the batch being painted, if any, and lets cairo know.
+void ThinStroker::finishPainting(cairo_surface_t* image) {
     Scratch& scratch = *scratch_;
-    cairo_surface_flush(image);
-    unsigned char* data = cairo_image_surface_get_data(image);
-    const int stride = cairo_image_surface_get_stride(image);
-    const int height = cairo_image_surface_get_height(image);
-    const int bands = (height + kBand - 1) / kBand;
-    const int threads =
-        scratch.queue.size() < kStrokesAThread ? 1 : std::min({processors(), kMostThreads, bands});
-    if (scratch.coverage.size() < static_cast<size_t>(threads)) scratch.coverage.resize(threads);
-    const std::vector<P>& pts = scratch.outline.points();
-    // Each item is listed under the bands it covers, in the queue's order.
-    if (scratch.bands.size() < static_cast<size_t>(bands)) scratch.bands.resize(bands);
-    for (size_t i = 0; i < scratch.queue.size(); ++i) {
-        const Queued& q = scratch.queue[i];
-        const int last = std::min(bands - 1, (q.bottom - 1) / kBand);
-        for (int band = std::max(0, q.top / kBand); band <= last; ++band)
-            scratch.bands[static_cast<size_t>(band)].push_back(static_cast<uint32_t>(i));
-    }
-    auto work = [&](int thread) {
-        Coverage& coverage = scratch.coverage[static_cast<size_t>(thread)];
-        for (int band = thread; band < bands; band += threads) {
-            const int y0 = band * kBand, y1 = std::min(height, y0 + kBand);
-            std::vector<uint32_t>& items = scratch.bands[static_cast<size_t>(band)];
-            for (uint32_t item : items) {
-                const Queued& q = scratch.queue[item];
-                if (q.bottom <= y0 || q.top >= y1) continue;
-                const int top = std::max(q.top, y0), bottom = std::min(q.bottom, y1);
-                const int w = q.right - q.left;
-                if (w <= 0 || bottom <= top) continue;
-                if (q.boxes) {
-                    paintBoxes(data, stride, q, top, bottom);
-                    continue;
-                }
-                coverage.reset(w, bottom - top);
-                for (size_t k = q.first; k < q.last; ++k) {
-                    const size_t begin = scratch.outline.starts()[k];
-                    const size_t end = scratch.outline.contourEnd(k);
-                    for (size_t i = begin; i < end; ++i) {
-                        const P a = pts[i], b = pts[i + 1 < end ? i + 1 : begin];
-                        coverage.line({a.x - q.left, a.y - top}, {b.x - q.left, b.y - top});
-                    }
-                }
-                coverage.paint(data, stride, q.left, top, w, q.colour, q.evenOdd);
-            }
-            items.clear();
-        }
-    };
-    std::vector<std::thread> helpers;
-    for (int t = 1; t < threads; ++t) helpers.emplace_back(work, t);
-    work(0);
-    for (std::thread& helper : helpers) helper.join();
+    if (!scratch.painter.busy()) return;
+    scratch.painter.wait();
+    scratch.batches[1 - scratch.filling].clear();
     cairo_surface_mark_dirty(image);
-    scratch.queue.clear();
-    scratch.outline.clear();
+}
+
+// Starts painting the queued strokes, after those painted before them, and
+// queues further ones in the other batch; with wait, returns when they are
+// on the image.
+void ThinStroker::submit(cairo_surface_t* image, bool wait) {
+    Scratch& scratch = *scratch_;
+    finishPainting(image);
+    Batch& batch = scratch.queued();
+    if (!batch.queue.empty()) {
+        cairo_surface_flush(image);
+        scratch.painter.start(batch, cairo_image_surface_get_data(image),
+                              cairo_image_surface_get_stride(image),
+                              cairo_image_surface_get_height(image));
+        scratch.filling = 1 - scratch.filling;
+    }
+    if (wait) finishPainting(image);
+}
+
+void ThinStroker::flush(cairo_surface_t* image) {
+    if (scratch_ != nullptr) submit(image, true);
 }
 
 }  // namespace zlunx2

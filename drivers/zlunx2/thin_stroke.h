@@ -26,8 +26,9 @@ public:
     ~ThinStroker();
     ThinStroker(const ThinStroker&) = delete;
     ThinStroker& operator=(const ThinStroker&) = delete;
-    // Strokes are queued and painted together: flush before anything else
-    // draws on the image or reads it.
+    // Strokes are queued and painted together, by helper threads while more
+    // are queued: flush before anything else draws on the image, reads it or
+    // frees it.
     bool stroke(cairo_t* cr, cairo_surface_t* image);
     // The same for a fill of the current path with an opaque colour.
     bool fill(cairo_t* cr, cairo_surface_t* image);
@@ -36,6 +37,8 @@ public:
 private:
     bool enqueueBoxes(const double outer[4], const double inner[4], const cairo_rectangle_t& clip,
                       uint32_t colour, cairo_surface_t* image);
+    void submit(cairo_surface_t* image, bool wait);
+    void finishPainting(cairo_surface_t* image);
     bool enqueue(size_t first, const cairo_rectangle_t& clip, uint32_t colour, bool evenOdd,
                  cairo_surface_t* image);
     struct Scratch;  // buffers kept from stroke to stroke
