@@ -1,10 +1,17 @@
 #include "png_writer.h"
 
+#include <pthread.h>
+#include <sched.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
 
 namespace zlunx2 {
 
@@ -15,30 +22,125 @@ constexpr size_t kChunk = 256 * 1024;  // IDAT data at most this long
 // Rows equal to the one above, in a row, before they are deflated as runs:
 // switching costs a block, so a lone repeated row is not worth it.
 constexpr int kRunRows = 4;
+// The image is deflated in strips of this many rows, each on its own and
+// on as many threads as there are processors (at most kMostThreads): the
+// strips are the same on any machine, and so is the file.
+constexpr int kStripRows = 128;
+constexpr int kMostThreads = 8;
+constexpr size_t kWindow = 32 * 1024;  // deflate's
+constexpr size_t kStripsAhead = 2;     // strips a thread may deflate beyond those written, a thread
 
-class Writer {
+void be32(unsigned char* p, uint32_t v) {
+    p[0] = static_cast<unsigned char>(v >> 24);
+    p[1] = static_cast<unsigned char>(v >> 16);
+    p[2] = static_cast<unsigned char>(v >> 8);
+    p[3] = static_cast<unsigned char>(v);
+}
+
+int processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return std::max(1, CPU_COUNT(&set));
+}
+
+// The pixels, and how a strip of them is filtered and deflated.
+struct Image {
+    const unsigned char* data;
+    int width, height, stride;
+    int strips() const { return (height + kStripRows - 1) / kStripRows; }
+};
+
+// One strip deflated: raw deflate data that ends on a byte (a sync flush, or
+// the stream's end for the last strip), and the Adler-32 of its input.
+struct Strip {
+    ~Strip() { std::free(bytes); }
+    unsigned char* bytes = nullptr;
+    size_t size = 0, capacity = 0;
+    uLong adler = 1;
+    size_t length = 0;  // filtered bytes
+    bool ok = false;
+};
+
+class StripDeflater {
 public:
-    explicit Writer(std::FILE* file) : file_(file) {}
-    ~Writer() {
+    ~StripDeflater() {
         if (open_) deflateEnd(&zip_);
-        std::free(buffer_);
+        std::free(rows_);
     }
 
-    bool begin(int width, int height) {
-        buffer_ = static_cast<unsigned char*>(std::malloc(kChunk));
-        if (buffer_ == nullptr || deflateInit(&zip_, kLevel) != Z_OK) return false;
-        open_ = true;
-        put("\x89PNG\r\n\x1a\n", 8);
-        unsigned char header[13];
-        be32(header, static_cast<uint32_t>(width));
-        be32(header + 4, static_cast<uint32_t>(height));
-        header[8] = 8;   // bits a sample
-        header[9] = 2;   // RGB
-        header[10] = 0;  // deflate
-        header[11] = 0;  // adaptive filters
-        header[12] = 0;  // not interlaced
-        chunk("IHDR", header, sizeof header);
-        return ok_;
+    // Deflates rows [first, first + kStripRows) of the image into strip.
+    void run(const Image& image, int index, Strip& strip) {
+        strip.size = 0;
+        strip.adler = adler32(0, nullptr, 0);
+        strip.length = 0;
+        strip.ok = false;
+        const size_t bytes = 1 + static_cast<size_t>(image.width) * 3;
+        if (rows_ == nullptr) {
+            // A row, and the rows of a window.
+            rows_ = static_cast<unsigned char*>(std::malloc(2 * bytes + kWindow));
+            if (rows_ == nullptr) return;
+        }
+        if (!open_) {
+            if (deflateInit2(&zip_, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+            open_ = true;
+        } else if (deflateReset(&zip_) != Z_OK ||
+                   deflateParams(&zip_, kLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
+            return;
+        }
+        inRun_ = false;
+        strip_ = &strip;
+        const int first = index * kStripRows, last = std::min(image.height, first + kStripRows);
+        // The strip's window is the end of the strip above, as if one stream went on.
+        if (first > 0) {
+            const int rows = std::min(first, static_cast<int>((kWindow + bytes - 1) / bytes));
+            unsigned char* window = rows_ + bytes;
+            for (int r = 0; r < rows; ++r) filter(image, first - rows + r, window + r * bytes);
+            const size_t size = std::min(kWindow, static_cast<size_t>(rows) * bytes);
+            if (deflateSetDictionary(&zip_, window + rows * bytes - size,
+                                     static_cast<uInt>(size)) != Z_OK)
+                return;
+        }
+        unsigned char* out = rows_;
+        int repeats = 0;
+        bool ok = true;
+        for (int y = first; y < last && ok; ++y) {
+            const bool same = y > 0 && std::memcmp(pixelsOf(image, y), pixelsOf(image, y - 1),
+                                                   static_cast<size_t>(image.width) * 4) == 0;
+            repeats = same ? repeats + 1 : 0;
+            if (same) {
+                out[0] = 2;  // Up
+                std::memset(out + 1, 0, bytes - 1);
+            } else {
+                filter(image, y, out);
+            }
+            strip.adler = adler32(strip.adler, out, static_cast<uInt>(bytes));
+            strip.length += bytes;
+            ok = row(out, bytes, repeats >= kRunRows);
+        }
+        zip_.avail_in = 0;
+        strip.ok = ok && drain(last == image.height ? Z_FINISH : Z_SYNC_FLUSH);
+    }
+
+private:
+    static const uint32_t* pixelsOf(const Image& image, int y) {
+        return reinterpret_cast<const uint32_t*>(image.data +
+                                                 static_cast<size_t>(y) * image.stride);
+    }
+
+    // Row y filtered with Up: the filter's byte, then each byte less the one above.
+    static void filter(const Image& image, int y, unsigned char* out) {
+        static const uint32_t kNone[1] = {};
+        const uint32_t* pixels = pixelsOf(image, y);
+        const uint32_t* above = y > 0 ? pixelsOf(image, y - 1) : kNone;
+        const int step = y > 0 ? 1 : 0;
+        *out++ = 2;
+        for (int x = 0; x < image.width; ++x, above += step) {
+            const uint32_t p = pixels[x], q = *above;
+            *out++ = static_cast<unsigned char>((p >> 16) - (q >> 16));
+            *out++ = static_cast<unsigned char>((p >> 8) - (q >> 8));
+            *out++ = static_cast<unsigned char>(p - q);
+        }
     }
 
     // One filtered row; run says whether it repeats the rows above.
@@ -53,70 +155,196 @@ public:
             if (status == Z_OK)
                 inRun_ = run;
             else if (status != Z_BUF_ERROR)
-                return ok_ = false;
+                return false;
         }
         zip_.next_in = const_cast<unsigned char*>(data);
         zip_.avail_in = static_cast<uInt>(size);
         return drain(Z_NO_FLUSH);
     }
 
+    // Deflates what is given onto the strip's bytes.
+    bool drain(int flush) {
+        Strip& strip = *strip_;
+        for (;;) {
+            if (strip.capacity - strip.size < 1024) {
+                const size_t capacity = std::max<size_t>(64 * 1024, strip.capacity * 2);
+                void* bytes = std::realloc(strip.bytes, capacity);
+                if (bytes == nullptr) return false;
+                strip.bytes = static_cast<unsigned char*>(bytes);
+                strip.capacity = capacity;
+            }
+            zip_.next_out = strip.bytes + strip.size;
+            zip_.avail_out = static_cast<uInt>(strip.capacity - strip.size);
+            const int status = deflate(&zip_, flush);
+            strip.size = strip.capacity - zip_.avail_out;
+            if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) return false;
+            if (zip_.avail_out == 0) continue;
+            if (flush == Z_FINISH ? status == Z_STREAM_END : zip_.avail_in == 0) return true;
+        }
+    }
+
+    z_stream zip_{};
+    bool open_ = false, inRun_ = false;
+    unsigned char* rows_ = nullptr;
+    Strip* strip_ = nullptr;
+};
+
+// Writes the chunks; strips come in their order.
+class Writer {
+public:
+    explicit Writer(std::FILE* file) : file_(file) {}
+
+    bool begin(int width, int height) {
+        put("\x89PNG\r\n\x1a\n", 8);
+        unsigned char header[13];
+        be32(header, static_cast<uint32_t>(width));
+        be32(header + 4, static_cast<uint32_t>(height));
+        header[8] = 8;   // bits a sample
+        header[9] = 2;   // RGB
+        header[10] = 0;  // deflate
+        header[11] = 0;  // adaptive filters
+        header[12] = 0;  // not interlaced
+        chunk("IHDR", header, sizeof header);
+        const unsigned char zlibHeader[2] = {0x78, 0x9C};
+        data(zlibHeader, 2);
+        return ok_;
+    }
+
+    bool strip(const Strip& strip) {
+        if (!strip.ok) return ok_ = false;
+        adler_ = adler32_combine(adler_, strip.adler, static_cast<z_off_t>(strip.length));
+        data(strip.bytes, strip.size);
+        return ok_;
+    }
+
     bool end() {
-        zip_.avail_in = 0;
-        if (!drain(Z_FINISH)) return false;
-        if (zip_.next_out != buffer_) chunk("IDAT", buffer_, zip_.next_out - buffer_);
+        unsigned char tail[4];
+        be32(tail, static_cast<uint32_t>(adler_));
+        data(tail, 4);
+        if (used_ > 0) chunk("IDAT", buffer_, used_);
         chunk("IEND", nullptr, 0);
         return ok_;
     }
 
 private:
-    static void be32(unsigned char* p, uint32_t v) {
-        p[0] = static_cast<unsigned char>(v >> 24);
-        p[1] = static_cast<unsigned char>(v >> 16);
-        p[2] = static_cast<unsigned char>(v >> 8);
-        p[3] = static_cast<unsigned char>(v);
+    void put(const void* bytes, size_t size) {
+        if (ok_ && size > 0 && std::fwrite(bytes, 1, size, file_) != size) ok_ = false;
     }
 
-    void put(const void* data, size_t size) {
-        if (ok_ && size > 0 && std::fwrite(data, 1, size, file_) != size) ok_ = false;
+    // Image data, in IDAT chunks of kChunk bytes.
+    void data(const unsigned char* bytes, size_t size) {
+        while (size > 0 && ok_) {
+            const size_t n = std::min(size, kChunk - used_);
+            std::memcpy(buffer_ + used_, bytes, n);
+            used_ += n;
+            bytes += n;
+            size -= n;
+            if (used_ == kChunk) {
+                chunk("IDAT", buffer_, kChunk);
+                used_ = 0;
+            }
+        }
     }
 
-    void chunk(const char* type, const unsigned char* data, size_t size) {
+    void chunk(const char* type, const unsigned char* bytes, size_t size) {
         unsigned char head[8];
         be32(head, static_cast<uint32_t>(size));
         std::memcpy(head + 4, type, 4);
         put(head, 8);
-        put(data, size);
+        put(bytes, size);
         uLong crc = crc32(0, head + 4, 4);
-        if (size > 0) crc = crc32(crc, data, static_cast<uInt>(size));
+        if (size > 0) crc = crc32(crc, bytes, static_cast<uInt>(size));
         unsigned char tail[4];
         be32(tail, static_cast<uint32_t>(crc));
         put(tail, 4);
     }
 
-    // Deflates what is given, writing an IDAT chunk whenever the buffer fills.
-    bool drain(int flush) {
-        for (;;) {
-            if (zip_.next_out == nullptr) {
-                zip_.next_out = buffer_;
-                zip_.avail_out = kChunk;
-            }
-            const int status = deflate(&zip_, flush);
-            if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
-                return ok_ = false;
-            if (zip_.avail_out == 0) {
-                chunk("IDAT", buffer_, kChunk);
-                zip_.next_out = buffer_;
-                zip_.avail_out = kChunk;
-                continue;
-            }
-            if (flush == Z_FINISH ? status == Z_STREAM_END : zip_.avail_in == 0) return ok_;
+    std::FILE* file_;
+    bool ok_ = true;
+    uLong adler_ = 1;
+    unsigned char buffer_[kChunk];
+    size_t used_ = 0;
+};
+
+// Strips deflated by helper threads and the caller, handed to the writer in
+// order; a thread runs at most kStripsAhead strips a thread beyond the writer.
+class Strips {
+public:
+    Strips(const Image& image, Writer& writer, int threads)
+        : image_(image),
+          writer_(writer),
+          count_(image.strips()),
+          ahead_(kStripsAhead * static_cast<size_t>(threads)),
+          slots_(ahead_) {}
+
+    bool run(int threads) {
+        std::vector<pthread_t> helpers;
+        for (int t = 1; t < threads; ++t) {
+            pthread_t thread;
+            if (pthread_create(&thread, nullptr, help, this) != 0) break;  // fewer, same file
+            helpers.push_back(thread);
         }
+        StripDeflater deflater;
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (written_ < count_ && ok_) {
+            // Writes what is done, in order; deflates the next strip meanwhile.
+            Slot& slot = slots_[written_ % ahead_];
+            if (slot.done) {
+                lock.unlock();
+                const bool ok = writer_.strip(slot.strip);
+                lock.lock();
+                slot.done = false;
+                ++written_;
+                if (!ok) ok_ = false;
+                room_.notify_all();
+            } else if (!deflateNext(lock, deflater)) {
+                done_.wait(lock);
+            }
+        }
+        stop_ = true;
+        room_.notify_all();
+        lock.unlock();
+        for (pthread_t thread : helpers) pthread_join(thread, nullptr);
+        return ok_;
     }
 
-    std::FILE* file_;
-    z_stream zip_{};
-    bool open_ = false, ok_ = true, inRun_ = false;
-    unsigned char* buffer_ = nullptr;
+private:
+    struct Slot {
+        Strip strip;
+        bool done = false;
+    };
+
+    static void* help(void* self) {
+        auto& strips = *static_cast<Strips*>(self);
+        StripDeflater deflater;
+        std::unique_lock<std::mutex> lock(strips.mutex_);
+        while (!strips.stop_)
+            if (!strips.deflateNext(lock, deflater)) strips.room_.wait(lock);
+        return nullptr;
+    }
+
+    // Claims the next strip, if there is one and room for it, and deflates
+    // it with the lock released; false when there was none to claim.
+    bool deflateNext(std::unique_lock<std::mutex>& lock, StripDeflater& deflater) {
+        if (stop_ || next_ >= count_ || next_ >= written_ + ahead_) return false;
+        const size_t index = next_++;
+        Slot& slot = slots_[index % ahead_];
+        lock.unlock();
+        deflater.run(image_, static_cast<int>(index), slot.strip);
+        lock.lock();
+        slot.done = true;
+        done_.notify_all();
+        return true;
+    }
+
+    const Image& image_;
+    Writer& writer_;
+    const size_t count_, ahead_;
+    std::vector<Slot> slots_;
+    std::mutex mutex_;
+    std::condition_variable done_, room_;
+    size_t next_ = 0, written_ = 0;  // strips claimed, strips written
+    bool ok_ = true, stop_ = false;
 };
 
 }  // namespace
@@ -127,45 +355,19 @@ bool writePng(cairo_surface_t* image, std::FILE* file) {
     if ((format != CAIRO_FORMAT_RGB24 && format != CAIRO_FORMAT_ARGB32) || w <= 0 || h <= 0)
         return false;
     cairo_surface_flush(image);
-    const unsigned char* data = cairo_image_surface_get_data(image);
-    const int stride = cairo_image_surface_get_stride(image);
-    if (data == nullptr) return false;
-    const size_t bytes = 1 + static_cast<size_t>(w) * 3;
-    auto* rows = static_cast<unsigned char*>(std::malloc(2 * bytes));
-    if (rows == nullptr) return false;
-    unsigned char* rgb = rows + bytes;  // this row unfiltered, for the next
-    unsigned char* out = rows;
-    std::memset(rgb, 0, bytes);
-    Writer writer(file);
-    bool ok = writer.begin(w, h);
-    int repeats = 0;
-    for (int y = 0; y < h && ok; ++y) {
-        const auto* pixels =
-            reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
-        const bool same = y > 0 && std::memcmp(pixels, data + static_cast<size_t>(y - 1) * stride,
-                                               static_cast<size_t>(w) * 4) == 0;
-        repeats = same ? repeats + 1 : 0;
-        out[0] = 2;  // Up
-        if (same) {
-            std::memset(out + 1, 0, bytes - 1);
-        } else {
-            unsigned char* o = out + 1;
-            unsigned char* above = rgb + 1;
-            for (int x = 0; x < w; ++x) {
-                const uint32_t p = pixels[x];
-                const unsigned char c[3] = {static_cast<unsigned char>(p >> 16),
-                                            static_cast<unsigned char>(p >> 8),
-                                            static_cast<unsigned char>(p)};
-                for (int k = 0; k < 3; ++k) {
-                    *o++ = static_cast<unsigned char>(c[k] - *above);
-                    *above++ = c[k];
-                }
-            }
-        }
-        ok = writer.row(out, bytes, repeats >= kRunRows);
+    const Image pixels{cairo_image_surface_get_data(image), w, h,
+                       cairo_image_surface_get_stride(image)};
+    if (pixels.data == nullptr) return false;
+    auto* writer = new (std::nothrow) Writer(file);
+    if (writer == nullptr) return false;
+    const int threads = std::min({processors(), kMostThreads, pixels.strips()});
+    bool ok = writer->begin(w, h);
+    if (ok) {
+        Strips strips(pixels, *writer, threads);
+        ok = strips.run(threads);
     }
-    ok = ok && writer.end();
-    std::free(rows);
+    ok = ok && writer->end();
+    delete writer;
     return ok;
 }
 

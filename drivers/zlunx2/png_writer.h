@@ -3,7 +3,8 @@
 // drawings: flat areas and repeated rows become zeros. Rows equal to the one
 // above are deflated run-length, the rest at level 5; that is several times
 // faster than cairo's own writer (every filter tried on every row, level 6)
-// and the files stay within a few percent of its size.
+// and the files stay within a few percent of its size. Strips of rows are
+// deflated on their own, on several threads, and joined in order.
 #pragma once
 
 #include <cairo.h>

@@ -2,6 +2,7 @@
 // 144 pixels an inch and 25.4 / 144 millimetres a unit, one VDC unit is one
 // pixel, so pictures are checked by probing known pixels.
 #include <cairo.h>
+#include <sched.h>
 
 #include <cmath>
 #include <cstdio>
@@ -1105,6 +1106,43 @@ TEST_F(PictureSvg, AFullDiskFailsThePicture) {
         EXPECT_GT(pendingErrors(*d), 0) << kind;
         d->call<CgiSlotCloseDevice>();
     }
+}
+
+TEST_F(Picture, PngIsTheSameFileOnOneProcessorAsOnMany) {
+    // Enough polylines for several of the thin-line painter's batches, on a
+    // page seven of the writer's strips tall: threads may not change a byte.
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one processor";
+    auto draw = [this]() {
+        auto d = begin("png,dpi=1152");
+        if (d == nullptr) return std::string{};
+        lines(*d, kBlue, 0.3);
+        for (int i = 0; i < 12000; ++i) {
+            const double x = (i * 37) % 1900 / 10.0, y = (i * 53) % 950 / 10.0;
+            const DriverPoint p[4] = {{x, y}, {x + 4, y + 6}, {x + 8, y}, {x + 9, y + 9}};
+            d->call<CgiSlotPolyline>(int16_t{4}, p);
+        }
+        end(*d);
+        std::ifstream file(out.path(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    const std::string many = draw();
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const std::string single = draw();
+    sched_setaffinity(0, sizeof all, &all);
+    Image image(out.path());
+    ASSERT_TRUE(image.ok());
+    EXPECT_EQ(image.height(), 800);
+    EXPECT_FALSE(many.empty());
+    EXPECT_TRUE(many == single) << "the file differs with one processor";
 }
 
 // ------------------------------------------------------------ hostile calls
