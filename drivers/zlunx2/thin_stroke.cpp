@@ -137,45 +137,48 @@ public:
         const bool inside = p0.x >= 0 && p0.x <= most && p1.x >= 0 && p1.x <= most;
         float* row = cells_.data() + static_cast<size_t>(yStart) * width_;
         uint64_t* mask = touched_.data() + static_cast<size_t>(yStart) * words_;
+        // A whole row inside the box crosses |dxdy| of the width.
+        const float across = inside && dxdy != 0 ? static_cast<float>(1 / std::fabs(dxdy)) : 0;
         for (int y = yStart; y < yEnd; ++y, row += width_, mask += words_) {
             const double top = y > p0.y ? y : p0.y, bottom = y + 1.0 < p1.y ? y + 1.0 : p1.y;
             const double dy = bottom - top;
             const double xnext = x + dxdy * dy;
-            const double d = dy * dir;
+            const float d = static_cast<float>(dy * dir);
             // Beyond the box's sides: a part to the left covers the whole row,
             // one to the right nothing that is painted.
-            const double xa = inside ? x : clampX(x), xb = inside ? xnext : clampX(xnext);
+            const float xa = static_cast<float>(inside ? x : clampX(x));
+            const float xb = static_cast<float>(inside ? xnext : clampX(xnext));
             x = xnext;
-            const double x0 = xa < xb ? xa : xb, x1 = xa < xb ? xb : xa;
+            const float x0 = xa < xb ? xa : xb, x1 = xa < xb ? xb : xa;
             // Never negative here: a conversion floors.
             const int x0i = static_cast<int>(x0);
-            const double x0floor = x0i;
+            const float x0floor = static_cast<float>(x0i);
             if (x1 <= x0floor + 1) {  // within one cell
-                const double xmf = 0.5 * (xa + xb) - x0floor;
-                row[x0i] += static_cast<float>(d - d * xmf);
-                row[x0i + 1] += static_cast<float>(d * xmf);
+                const float xmf = 0.5f * (xa + xb) - x0floor;
+                row[x0i] += d - d * xmf;
+                row[x0i + 1] += d * xmf;
                 touch(mask, x0i, x0i + 1);
                 continue;
             }
             const int x1t = static_cast<int>(x1);
             const int x1i = x1t + (x1t < x1);
-            const double x1ceil = x1i;
-            const double s = 1 / (x1 - x0);
-            const double x0f = x0 - x0floor;
-            const double a0 = 0.5 * s * (1 - x0f) * (1 - x0f);
-            const double x1f = x1 - x1ceil + 1;
-            const double am = 0.5 * s * x1f * x1f;
-            row[x0i] += static_cast<float>(d * a0);
+            const float s = dy == 1 && across != 0 ? across : 1 / (x1 - x0);
+            const float x0f = x0 - x0floor;
+            const float a0 = 0.5f * s * (1 - x0f) * (1 - x0f);
+            const float x1f = x1 - static_cast<float>(x1i) + 1;
+            const float am = 0.5f * s * x1f * x1f;
+            row[x0i] += d * a0;
             if (x1i == x0i + 2) {
-                row[x0i + 1] += static_cast<float>(d * (1 - a0 - am));
+                row[x0i + 1] += d * (1 - a0 - am);
             } else {
-                const double a1 = s * (1.5 - x0f);
-                row[x0i + 1] += static_cast<float>(d * (a1 - a0));
-                for (int xi = x0i + 2; xi < x1i - 1; ++xi) row[xi] += static_cast<float>(d * s);
-                const double a2 = a1 + (x1i - x0i - 3) * s;
-                row[x1i - 1] += static_cast<float>(d * (1 - a2 - am));
+                const float a1 = s * (1.5f - x0f);
+                row[x0i + 1] += d * (a1 - a0);
+                const float step = d * s;
+                for (int xi = x0i + 2; xi < x1i - 1; ++xi) row[xi] += step;
+                const float a2 = a1 + static_cast<float>(x1i - x0i - 3) * s;
+                row[x1i - 1] += d * (1 - a2 - am);
             }
-            row[x1i] += static_cast<float>(d * am);
+            row[x1i] += d * am;
             touch(mask, x0i, x1i);
         }
     }
@@ -287,7 +290,7 @@ void strokePiece(Outline& out, std::vector<P>& pts, bool closed, double h, bool 
     const size_t segments = closed ? n : n - 1;
     auto dirOf = [&](size_t i) {
         const P d = pts[(i + 1) % n] - pts[i];
-        const double l = std::hypot(d.x, d.y);
+        const double l = std::sqrt(d.x * d.x + d.y * d.y);  // page pixels: no overflow
         return P{d.x / l, d.y / l};
     };
     const double limit2 = miterLimit * miterLimit;
@@ -312,7 +315,7 @@ void strokePiece(Outline& out, std::vector<P>& pts, bool closed, double h, bool 
             const double half = (1 + dot) / 2;
             if (half * limit2 >= 1 && half > 0) {
                 const P mid = o1 + o2;
-                const double len = std::hypot(mid.x, mid.y);
+                const double len = std::sqrt(mid.x * mid.x + mid.y * mid.y);
                 out.add(c + mid * (h / std::sqrt(half) / len));
             }
         }
