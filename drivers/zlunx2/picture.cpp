@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
+#include <sys/mman.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -63,6 +64,53 @@ constexpr uint8_t kPatterns[6][8] = {
     {0x18, 0x24, 0x42, 0x81, 0x81, 0x42, 0x24, 0x18},  // 5 diamonds
     {0xFF, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80},  // 6 grid
 };
+
+const cairo_user_data_key_t kPixelsKey = {};
+
+struct Pixels {
+    void* data;
+    size_t size;
+};
+
+void unmapPixels(void* pixels) {
+    auto* p = static_cast<Pixels*>(pixels);
+    munmap(p->data, p->size);
+    delete p;
+}
+
+// The png page, its pixels mapped in huge pages where the system gives them
+// and faulted in at once: filling a letter page costs a few faults, not the
+// 800 of cairo's own image (which is taken where the mapping fails).
+cairo_surface_t* pageImage(int width, int height) {
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
+    const size_t size = static_cast<size_t>(stride) * static_cast<size_t>(height);
+    auto* pixels = new (std::nothrow) Pixels{MAP_FAILED, size};
+    if (stride > 0 && pixels != nullptr) {
+        pixels->data =
+            mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        // Hints: without them the pages come one fault at a time.
+        if (pixels->data != MAP_FAILED) {
+            madvise(pixels->data, size, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+            madvise(pixels->data, size, MADV_POPULATE_WRITE);
+#endif
+        }
+    }
+    if (pixels == nullptr || pixels->data == MAP_FAILED) {
+        delete pixels;
+        return cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    }
+    cairo_surface_t* image = cairo_image_surface_create_for_data(
+        static_cast<unsigned char*>(pixels->data), CAIRO_FORMAT_RGB24, width, height, stride);
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_set_user_data(image, &kPixelsKey, pixels, unmapPixels) !=
+            CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(image);
+        unmapPixels(pixels);
+        return cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    }
+    return image;
+}
 
 }  // namespace
 
@@ -245,8 +293,7 @@ bool PictureDevice::createSurface() {
     }
     case PictureKind::Png:
         if (pictures_ > 1 && !openNextFile()) return false;
-        surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(pageW_),
-                                              static_cast<int>(pageH_));
+        surface_ = pageImage(static_cast<int>(pageW_), static_cast<int>(pageH_));
         if (thin_ == nullptr) thin_.reset(new (std::nothrow) ThinStroker);
         return true;
     }
