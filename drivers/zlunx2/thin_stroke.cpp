@@ -109,7 +109,11 @@ inline unsigned mul255(unsigned x, unsigned y) {
 // it stays as it was (outside the stroke or inside it).
 class Coverage {
 public:
-    void reset(int width, int height) {
+    // Makes room for a box of width by height cells over the pixels at
+    // target, rows stride bytes apart.
+    void reset(int width, int height, const unsigned char* target, int stride) {
+        target_ = target;
+        stride_ = stride;
         width_ = width + 2;
         height_ = height;
         words_ = (width_ + 63) / 64;
@@ -153,6 +157,8 @@ public:
             // Never negative here: a conversion floors.
             const int x0i = static_cast<int>(x0);
             const float x0floor = static_cast<float>(x0i);
+            // The pixels under the cells, in the cache by the time they are painted.
+            __builtin_prefetch(target_ + static_cast<ptrdiff_t>(y) * stride_ + 4 * x0i, 1);
             if (x1 <= x0floor + 1) {  // within one cell
                 const float xmf = 0.5f * (xa + xb) - x0floor;
                 row[x0i] += d - d * xmf;
@@ -213,7 +219,7 @@ private:
                     const int x = w * 64 + __builtin_ctzll(bits);
                     bits &= bits - 1;
                     // The run before this cell has the coverage the sum had.
-                    if (sum != 0 && next < x) {
+                    if (next < x && sum != 0) {
                         const unsigned run = alpha<EvenOdd>(sum);
                         const int end = x < width ? x : width;
                         if (run == 255)
@@ -273,7 +279,8 @@ public:
 private:
     std::vector<float> cells_;
     std::vector<uint64_t> touched_;
-    int width_ = 0, height_ = 0, words_ = 0;
+    const unsigned char* target_ = nullptr;
+    int stride_ = 0, width_ = 0, height_ = 0, words_ = 0;
 };
 
 // The outline of one piece of the path, as cairo strokes it: each side
@@ -505,7 +512,8 @@ void paintBand(Batch& batch, int band, unsigned char* data, int stride, int heig
             paintBoxes(data, stride, q, top, bottom);
             continue;
         }
-        coverage.reset(w, bottom - top);
+        coverage.reset(w, bottom - top, data + static_cast<size_t>(top) * stride + 4 * q.left,
+                       stride);
         for (size_t k = q.first; k < q.last; ++k) {
             const size_t begin = batch.outline.starts()[k];
             const size_t end = batch.outline.contourEnd(k);
