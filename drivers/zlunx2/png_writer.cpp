@@ -1,7 +1,6 @@
 #include "png_writer.h"
 
 #include <pthread.h>
-#include <sched.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,6 +11,8 @@
 #include <mutex>
 #include <new>
 #include <vector>
+
+#include "thin_stroke.h"
 
 namespace zlunx2 {
 
@@ -35,13 +36,6 @@ void be32(unsigned char* p, uint32_t v) {
     p[1] = static_cast<unsigned char>(v >> 16);
     p[2] = static_cast<unsigned char>(v >> 8);
     p[3] = static_cast<unsigned char>(v);
-}
-
-int processors() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    return std::max(1, CPU_COUNT(&set));
 }
 
 // The pixels, and how a strip of them is filtered and deflated.

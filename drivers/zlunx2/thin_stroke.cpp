@@ -487,15 +487,14 @@ struct Batch {
     }
 };
 
-namespace {
-
-// The processors this process may run on.
 int processors() {
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
     return std::max(1, CPU_COUNT(&set));
 }
+
+namespace {
 
 // Paints the items of a batch over one band, in their order.
 void paintBand(Batch& batch, int band, unsigned char* data, int stride, int height,

@@ -14,6 +14,10 @@
 
 namespace zlunx2 {
 
+// The processors this thread may run on: the png device's threads (the
+// painter's and the writer's) are at most as many.
+int processors();
+
 // Strokes the current path of cr onto image (the surface cr draws on) as
 // cairo_stroke_preserve would, and returns true; false, having drawn nothing,
 // when the stroke is not one it handles: a source other than an opaque
