@@ -555,7 +555,10 @@ public:
             for (int band = std::max(0, q.top / kBand); band <= last; ++band)
                 batch.bands[static_cast<size_t>(band)].push_back(static_cast<uint32_t>(i));
         }
-        if (batch.queue.size() >= kStrokesAThread) startHelpers(bands);
+        // A few strokes (queued before something cairo draws) are painted by
+        // the caller alone: waking the helpers would cost more.
+        const bool share = batch.queue.size() >= kStrokesAThread;
+        if (share) startHelpers(bands);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             batch_ = &batch;
@@ -565,7 +568,7 @@ public:
             bands_ = bands;
             next_ = done_ = 0;
         }
-        if (!helpers_.empty()) wake_.notify_all();
+        if (share && !helpers_.empty()) wake_.notify_all();
     }
     // Paints what is left of the batch and returns when every band is done.
     void wait() {
