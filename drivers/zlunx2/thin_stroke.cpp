@@ -546,19 +546,30 @@ public:
     bool busy() const { return batch_ != nullptr; }
     // Starts painting the batch, with helpers when it is large enough; the
     // painting before must have been waited for.
-    void start(Batch& batch, unsigned char* data, int stride, int height) {
+    // Paints the batch, with helpers when it is large enough, and returns
+    // at once; false when it was small and is painted already. The painting
+    // before must have been waited for.
+    bool start(Batch& batch, unsigned char* data, int stride, int height) {
         const int bands = (height + kBand - 1) / kBand;
         if (batch.bands.size() < static_cast<size_t>(bands)) batch.bands.resize(bands);
+        int first = bands, last = -1;  // the bands with items
         for (size_t i = 0; i < batch.queue.size(); ++i) {
             const Queued& q = batch.queue[i];
-            const int last = std::min(bands - 1, (q.bottom - 1) / kBand);
-            for (int band = std::max(0, q.top / kBand); band <= last; ++band)
+            const int from = std::max(0, q.top / kBand);
+            const int to = std::min(bands - 1, (q.bottom - 1) / kBand);
+            for (int band = from; band <= to; ++band)
                 batch.bands[static_cast<size_t>(band)].push_back(static_cast<uint32_t>(i));
+            first = std::min(first, from);
+            last = std::max(last, to);
         }
         // A few strokes (queued before something cairo draws) are painted by
         // the caller alone: waking the helpers would cost more.
-        const bool share = batch.queue.size() >= kStrokesAThread;
-        if (share) startHelpers(bands);
+        if (batch.queue.size() < kStrokesAThread) {
+            for (int band = first; band <= last; ++band)
+                paintBand(batch, band, data, stride, height, coverage_[0]);
+            return false;
+        }
+        startHelpers(bands);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             batch_ = &batch;
@@ -568,7 +579,8 @@ public:
             bands_ = bands;
             next_ = done_ = 0;
         }
-        if (share && !helpers_.empty()) wake_.notify_all();
+        if (!helpers_.empty()) wake_.notify_all();
+        return true;
     }
     // Paints what is left of the batch and returns when every band is done.
     void wait() {
@@ -873,10 +885,14 @@ void ThinStroker::submit(cairo_surface_t* image, bool wait) {
     Batch& batch = scratch.queued();
     if (!batch.queue.empty()) {
         cairo_surface_flush(image);
-        scratch.painter.start(batch, cairo_image_surface_get_data(image),
-                              cairo_image_surface_get_stride(image),
-                              cairo_image_surface_get_height(image));
-        scratch.filling = 1 - scratch.filling;
+        if (scratch.painter.start(batch, cairo_image_surface_get_data(image),
+                                  cairo_image_surface_get_stride(image),
+                                  cairo_image_surface_get_height(image))) {
+            scratch.filling = 1 - scratch.filling;
+        } else {
+            batch.clear();
+            cairo_surface_mark_dirty(image);
+        }
     }
     if (wait) finishPainting(image);
 }
