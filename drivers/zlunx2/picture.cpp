@@ -6,6 +6,7 @@
 #include <fontconfig/fontconfig.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -508,6 +509,7 @@ void PictureDevice::applyClip() {
 // ---------------------------------------------------------------- painting calls
 
 void PictureDevice::fill(bool keepPath) {
+    if (broken()) return;
     if (svg_ != nullptr || pdf_ != nullptr) {
         if (svg_ != nullptr)
             svg_->fill(cr_);
@@ -533,6 +535,7 @@ void PictureDevice::fill(bool keepPath) {
 }
 
 void PictureDevice::stroke(bool keepPath, bool pathJustFilled) {
+    if (broken()) return;
     if (svg_ != nullptr) {
         if (pathJustFilled)
             svg_->strokeFilledPath(cr_);
@@ -581,6 +584,7 @@ void PictureDevice::restore() {
 }
 
 void PictureDevice::paintPage() {
+    if (broken()) return;
     if (svg_ != nullptr)
         svg_->paint(cr_);
     else if (pdf_ != nullptr)
@@ -592,6 +596,7 @@ void PictureDevice::paintPage() {
 }
 
 void PictureDevice::showText(const char* utf8, bool outlined) {
+    if (broken()) return;
     // svg holds text as text, which editors, search and screen readers see.
     if (svg_ != nullptr && !textAsPaths_ && svg_->text(cr_, utf8, outlined)) return;
     if (outlined) {
@@ -603,9 +608,17 @@ void PictureDevice::showText(const char* utf8, bool outlined) {
         pdf_->showText(cr_, utf8);
         return;
     }
-    if (svg_ == nullptr) {
+    if (svg_ == nullptr && !glyphsAsOutlines()) {
         if (thin_ != nullptr) thin_->flush(surface_);
         cairo_show_text(cr_, utf8);
+        return;
+    }
+    if (svg_ == nullptr) {
+        const cairo_fill_rule_t rule = cairo_get_fill_rule(cr_);
+        cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+        cairo_text_path(cr_, utf8);
+        fill(false);
+        cairo_set_fill_rule(cr_, rule);
         return;
     }
     // Glyph outlines, filled as glyphs are: the svg needs no fonts to show.
@@ -615,6 +628,21 @@ void PictureDevice::showText(const char* utf8, bool outlined) {
     svg_->fill(cr_);
     cairo_new_path(cr_);
     cairo_set_fill_rule(cr_, rule);
+}
+
+// Glyph images are for glyphs of a sensible size: the font engine refuses
+// some that are huge or drawn far wider than tall (and a refusal would end the
+// page), and a cache of images that large saves nothing. Such glyphs are
+// filled from their outlines, which look the same at that size.
+bool PictureDevice::glyphsAsOutlines() const {
+    cairo_matrix_t font, page, glyph;
+    cairo_get_font_matrix(cr_, &font);
+    cairo_get_matrix(cr_, &page);
+    cairo_matrix_multiply(&glyph, &font, &page);
+    const double across = std::hypot(glyph.xx, glyph.yx);
+    const double down = std::hypot(glyph.xy, glyph.yy);
+    const double larger = std::max(across, down), smaller = std::min(across, down);
+    return larger > kLargestGlyphImage || larger > kMostGlyphStretch * smaller;
 }
 
 // ---------------------------------------------------------------- shapes

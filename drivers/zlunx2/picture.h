@@ -147,6 +147,10 @@ public:
     static constexpr int kMaxRuns = 256;
     static constexpr size_t kMaxTextBytes = 64 * 1024;
     static constexpr double kMaxCells = 16.0 * 1024 * 1024;
+    // Glyphs larger than this on the page, in pixels, or stretched further
+    // one way than the other, are filled from their outlines.
+    static constexpr double kLargestGlyphImage = 4096;
+    static constexpr double kMostGlyphStretch = 64;
 
 private:
     struct LineTypeDef {
@@ -193,6 +197,10 @@ private:
     void applyClip();
 
     // Painting: straight into cairo, or through the svg or pdf writer.
+    // A context in error draws nothing more (the page has failed, as
+    // finishPage says), and cairo answers some questions of such a context
+    // with objects no one frees, so the painting calls ask it nothing.
+    bool broken() const { return cairo_status(cr_) != CAIRO_STATUS_SUCCESS; }
     void fill(bool keepPath);
     void stroke(bool keepPath, bool pathJustFilled = false);
     void clip();
@@ -202,6 +210,7 @@ private:
     void paintPage();
     // Glyphs at the current point, filled, or stroked when outlined.
     void showText(const char* utf8, bool outlined);
+    bool glyphsAsOutlines() const;
 
     // Paths and painting.
     Vec point(const DriverPoint& p) const;

@@ -750,6 +750,23 @@ TEST_F(PictureText, GlyphsTooLargeOrSmallForTheFontEngineAreLeftOut) {
     }
 }
 
+TEST_F(PictureText, GlyphsStretchedFarAcrossAreFilledFromTheirOutlines) {
+    // 200 times wider than tall: within what the font engine measures, past
+    // what it makes images of. The page still succeeds and the text shows.
+    auto d = begin("png,dpi=144", rect(0, 100, 1, 0), rect(0, 100, 200, 0));
+    ASSERT_NE(d, nullptr);
+    const DriverColour black = colour(kBlack);
+    d->call<CgiSlotTextColour>(&black);
+    const double height = 34;
+    d->call<CgiSlotCharacterHeight>(&height);
+    const DriverPoint origin = {0, 60};
+    d->call<CgiSlotText>(&origin, int16_t{1}, "Wide");
+    end(*d);
+    Image image(out.path());
+    ASSERT_TRUE(image.ok());
+    EXPECT_GT(image.ink(0, 30, 200, 70), 100);
+}
+
 TEST_F(PictureText, DecorationsAndShadowAddInk) {
     int plain = 0;
     for (int16_t decoration : {0, 1, 3, 4}) {
