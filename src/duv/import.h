@@ -182,12 +182,13 @@ using RecordHandler = void (*)(Import& import, int32_t length);
 // reported as the pass says. The first failure is the result.
 template <typename Pass>
 int32_t readRecords(RecordReader& in, Pass& pass) {
-    uint8_t code = 0;
-    while (code != kRecEnd && !in.failed()) {
+    if (in.failed()) return in.result();
+    for (;;) {
+        uint8_t code = 0;
         int32_t length = 0;
         if (!in.header(&code, &length, Pass::kFramingReport)) break;
         pass.record(code, length);
-        if (in.failed() || !in.step(Pass::kStopCheck)) break;
+        if (in.failed() || !in.step(Pass::kStopCheck) || code == kRecEnd) break;
     }
     return in.result();
 }

@@ -21,6 +21,7 @@ bool RecordReader::rebuffer(int32_t count) {
     release();
     window_ = zel::io::readWindow(stream_);
     at_ = window_.begin;
+    if (at_ == nullptr) window_.end = nullptr;
     return at_ != nullptr && available() >= count;
 }
 
@@ -28,6 +29,7 @@ ZelHandle RecordReader::release() {
     if (at_ != nullptr) zel::io::consumeWindow(stream_, window_, at_);
     window_ = {nullptr, nullptr, 0};
     at_ = nullptr;
+    progressEnd_ = nullptr;
     return stream_;
 }
 
@@ -131,16 +133,18 @@ bool RecordReader::skipInStream(int32_t count, Report report) {
 int32_t RecordReader::streamPosition() { return zelSeek(stream_, 0, ZEL_SEEK_CUR); }
 
 // The progress value as Get_Percent_Zelio gives it, worked out afresh only
-// when the position leaves the hundredth it was in.
-void RecordReader::measureProgress(int32_t position) {
+// when the position leaves the hundredth it was in or the buffer it was read
+// from.
+void RecordReader::measureProgress() {
+    const int32_t position = this->position();
     const int64_t size = structure_->nFileSize;
     percent_ = percentDone(position, static_cast<int32_t>(size));
-    if (size > 0 && position > 0) {
-        percentFrom_ = std::max<int64_t>((int64_t{percent_} * size + 99) / 100, 1);
-        percentTo_ = percent_ == 100 ? INT64_MAX : ((int64_t{percent_} + 1) * size + 99) / 100;
-    } else {
-        percentFrom_ = percentTo_ = 0;
-    }
+    progressEnd_ = nullptr;
+    if (size <= 0 || position <= 0 || at_ == nullptr) return;
+    // The first position past this hundredth.
+    const int64_t next = percent_ == 100 ? INT64_MAX : ((int64_t{percent_} + 1) * size + 99) / 100;
+    progressEnd_ =
+        window_.begin + std::min<int64_t>(next - window_.offset, window_.end - window_.begin);
 }
 
 void RecordReader::reportResult() { zelgen_error(structure_, result_); }

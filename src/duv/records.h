@@ -53,7 +53,7 @@ public:
     // A record's code and length; false, with code 14 kept and reported as
     // asked, when either cannot be read.
     bool header(uint8_t* code, int32_t* length, Report report) {
-        if (at_ != nullptr && available() >= 5) {
+        if (available() >= 5) {
             *code = at_[0];
             *length = static_cast<int32_t>(bigEndian32(at_ + 1));
             at_ += 5;
@@ -67,7 +67,7 @@ public:
     bool bytes(void* out, int32_t count, Report report);
     bool shorts(int16_t* out, int32_t count, Report report);
     bool longs(int32_t* out, int32_t count, Report report) {
-        if (at_ != nullptr && count > 0 && available() >= 4 * count) {
+        if (count > 0 && available() >= 4 * count) {
             for (int32_t i = 0; i < count; ++i, at_ += 4)
                 out[i] = static_cast<int32_t>(bigEndian32(at_));
             return true;
@@ -110,8 +110,10 @@ public:
     // The step after each record: the progress value, then the stop check.
     // A code other than 0 and 61 is reported; false when the pass ends.
     bool step(StopCheck check) {
-        const int32_t at = position();
-        if (at < percentFrom_ || at >= percentTo_) measureProgress(at);
+        // Within the buffer the position only grows: the value stays until
+        // the position reaches the next hundredth or the buffer's end.
+        if (reinterpret_cast<uintptr_t>(at_) >= reinterpret_cast<uintptr_t>(progressEnd_))
+            measureProgress();
         structure_->nPercentDone = percent_;
         return stopCheck(check);
     }
@@ -135,16 +137,20 @@ private:
     bool values(T* out, int32_t count, Report report);
     bool headerFromStream(uint8_t* code, int32_t* length, Report report);
     int32_t streamPosition();
-    // The progress value at `position` and the positions that share it.
-    void measureProgress(int32_t position);
+    // The progress value at the position and the positions that share it.
+    void measureProgress();
+    // Called with no failure kept.
     bool stopCheck(StopCheck check) {
-        result_ =
+        const int32_t code =
             check == StopCheck::kHost ? esc_chk(structure_) : zel::stopOrDriverError(structure_);
-        if (result_ != 0 && result_ != ZEL_ERR_STOPPED) reportResult();
-        return result_ == 0;
+        if (code == 0) return true;
+        result_ = code;
+        if (code != ZEL_ERR_STOPPED) reportResult();
+        return false;
     }
     // Reports the result to the host.
     void reportResult();
+    // 0 without a window: at_ and window_.end are then both null.
     int32_t available() const { return static_cast<int32_t>(window_.end - at_); }
     // True when count bytes lie in the buffer, taken up again if need be.
     bool buffered(int32_t count) {
@@ -159,8 +165,9 @@ private:
     zel::io::Window window_{nullptr, nullptr, 0};
     const uint8_t* at_ = nullptr;  // next byte in window_
     int32_t result_ = 0;
-    // Positions [percentFrom_, percentTo_) give the progress value percent_.
-    int64_t percentFrom_ = 0, percentTo_ = 0;
+    // The progress value percent_ holds for the buffered bytes before
+    // progressEnd_ (null: it is measured at the next step).
+    const uint8_t* progressEnd_ = nullptr;
     int32_t percent_ = 0;
 };
 
