@@ -36,6 +36,11 @@ public:
     TraceDevice* log() { return log_.get(); }
     const Controls& controls() const { return controls_; }
 
+    // True when no one hears the calls and no call can leave an error: a
+    // call is then only counted.
+    bool quiet() const { return quiet_; }
+    void tally(int slot) { ++calls_[slot]; }
+
     // Hands a call to the call log and then to the device.
     template <typename Call>
     // True when the call left a failure to write pending.
@@ -71,6 +76,7 @@ private:
     void watch() {
         watched_ = controls_.ruleCount > 0 || log_ || (device_ && device_->canFail());
         hearing_ = device_ && device_->hearsCalls() ? device_.get() : nullptr;
+        quiet_ = !watched_ && !log_ && hearing_ == nullptr;
     }
     void leavePending(int16_t code, int16_t detail);
 
@@ -85,6 +91,7 @@ private:
     DriverErrorRecord pending_[ZLUNX2_MAX_PENDING] = {};
     int pendingCount_ = 0;
     bool watched_ = true;
+    bool quiet_ = false;
     Driver* next_ = nullptr;
 };
 

@@ -17,8 +17,14 @@ struct Thunk;
 template <int Slot, typename... Args, void (Device::*Method)(Args...)>
 struct Thunk<Slot, void (*)(CgiContext*, Args...), Method> {
     static void call(CgiContext* context, Args... args) {
-        if (Driver* driver = Driver::from(context))
-            driver->dispatch(Slot, [&](Device& device) { (device.*Method)(args...); });
+        Driver* driver = Driver::from(context);
+        if (driver == nullptr) return;
+        if (driver->quiet()) return driver->tally(Slot);
+        heard(driver, args...);
+    }
+    // Out of line: the quiet path above then saves no registers.
+    [[gnu::noinline]] static void heard(Driver* driver, Args... args) {
+        driver->dispatch(Slot, [&](Device& device) { (device.*Method)(args...); });
     }
 };
 
