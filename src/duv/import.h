@@ -125,9 +125,10 @@ struct DrawingState {
     int32_t clipCapacity = 0;
     int32_t clipDepth = -1;
     DriverFontName fontName{};  // the last name MapFont built
-    // Whether symbolFontOf names a symbol or dingbat font; -1 before the first text.
-    int32_t symbolFont = -1;
-    DriverFontName symbolFontOf{};
+    // Whether fontName is the name of the font and text style set now.
+    bool fontNameValid = false;
+    // Whether fontName names a symbol or dingbat font.
+    int32_t symbolFont = 0;
 };
 
 // Everything the drawing pass holds: what it reads, where it draws, and the

@@ -1,5 +1,6 @@
 // Text records: font, size, style and colour, and text blocks of runs; the
 // font name the driver gets and the translation of the file's characters.
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <initializer_list>
@@ -70,6 +71,7 @@ int16_t script(int32_t bits) {
 void replaceString(Import& im, OwnedText& slot) {
     slot.reset();
     slot = im.readString();
+    im.state.fontNameValid = false;
 }
 
 }  // namespace
@@ -77,6 +79,7 @@ void replaceString(Import& im, OwnedText& slot) {
 void handleFont(Import& im, int32_t) {
     DrawingState& s = im.state;
     s.fontFamily.reset();
+    s.fontNameValid = false;
     uint8_t flag = 0;
     if (!im.readByte(&flag)) return;
     s.fontFamily = im.readString();
@@ -101,7 +104,10 @@ void handleTextSize(Import& im, int32_t) {
 
 void handleTextStyle(Import& im, int32_t) {
     int32_t bits = 0;
-    if (im.readLong(&bits)) im.state.textStyle = bits;
+    if (im.readLong(&bits)) {
+        im.state.textStyle = bits;
+        im.state.fontNameValid = false;
+    }
 }
 
 void handleTextColour(Import& im, int32_t) {
@@ -133,7 +139,14 @@ void handleTextBegin(Import& im, int32_t) {
 
 void handleTextRun(Import& im, int32_t) {
     DrawingState& s = im.state;
-    MapFont(&s.fontName, s.textStyle, s.fontFamily.get(), s.fontWeight.get(), s.fontStyle.get());
+    // The name is made again only when what it is made of changed; so is
+    // the font's kind.
+    if (!s.fontNameValid) {
+        MapFont(&s.fontName, s.textStyle, s.fontFamily.get(), s.fontWeight.get(),
+                s.fontStyle.get());
+        s.symbolFont = symbol_or_ding_font(&s.fontName);
+        s.fontNameValid = true;
+    }
     cgi<CgiSlotTextFontName>(im.binding, &s.fontName);
     char buffer[kShortName];
     OwnedText spill;
@@ -148,11 +161,6 @@ void handleTextRun(Import& im, int32_t) {
                            int16_t{(s.textStyle & kShadow) != 0 ? int16_t{1} : int16_t{0}}, &kBlack,
                            &offset);
     if (s.textStyle & (kUpperCase | kChangeCase)) strupr(text);
-    // Runs mostly keep their font: its kind is looked at when it changes.
-    if (s.symbolFont < 0 || std::memcmp(&s.symbolFontOf, &s.fontName, sizeof s.fontName) != 0) {
-        s.symbolFontOf = s.fontName;
-        s.symbolFont = symbol_or_ding_font(&s.fontName);
-    }
     if (s.symbolFont == 0) CharTranslate(text, static_cast<uint16_t>(std::strlen(text)));
     if (s.textOriginPending) {
         s.textOriginPending = false;
@@ -176,25 +184,27 @@ int32_t MapFont(DriverFontName* font, int32_t styleBits, const char* family, con
     if (family == nullptr) family = szDUV_DEFAULTFONT;
     const char* weightText = weight != nullptr ? weight : (styleBits & kBold) ? "BOLD" : nullptr;
     const char* styleText = style != nullptr ? style : (styleBits & kItalic) ? "ITALIC" : nullptr;
-    size_t size = std::strlen(family) + 3;  // brackets and terminator
-    if (weightText != nullptr) size += 1 + std::strlen(weightText);
-    if (styleText != nullptr) size += 1 + std::strlen(styleText);
-    auto* name = static_cast<char*>(memalloc(size));
-    if (name == nullptr) return 1;  // the previous name stays
-    std::strcat(name, "[");
-    std::strcat(name, family);
-    std::strcat(name, "]");
+    // Only the name's first CGI_FONT_NAME_MAX bytes are kept, so they are
+    // put straight into the record; its length is counted whole.
+    std::memset(font, 0, sizeof *font);
+    size_t length = 0;
+    auto append = [font, &length](const char* part) {
+        const size_t size = std::strlen(part);
+        if (length < CGI_FONT_NAME_MAX)
+            std::memcpy(font->szName + length, part,
+                        std::min<size_t>(size, CGI_FONT_NAME_MAX - length));
+        length += size;
+    };
+    append("[");
+    append(family);
+    append("]");
     for (const char* part : {weightText, styleText}) {
         if (part == nullptr) continue;
-        std::strcat(name, " ");
-        std::strcat(name, part);
+        append(" ");
+        append(part);
     }
-    const size_t length = std::strlen(name);
-    std::memset(font, 0, sizeof *font);
     font->nLength =
         static_cast<int16_t>(length > CGI_FONT_NAME_MAX - 1 ? CGI_FONT_NAME_MAX : length);
-    std::memcpy(font->szName, name, static_cast<size_t>(font->nLength));
-    if_free(&name);
     return 1;
 }
 
