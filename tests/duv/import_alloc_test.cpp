@@ -44,11 +44,11 @@ Bitmap 0 0 72 36 0 <59a66a950000000200000002000000080000000400000001000000010000
 End
 )";
 
-// Allocations whose failure the import survives by design: the font name of
-// each text run (the previous name is sent again), a bitmap's colour map (the
-// table is not loaded) and its band buffer (nothing is drawn), and a dash
-// pattern's array (the record is passed over).
-constexpr int kSilentFailures = 4;
+// Allocations whose failure the import survives by design: a bitmap's colour
+// map (the table is not loaded) and its band buffer (nothing is drawn), and a
+// dash pattern's array (the record is passed over). A text run's font name
+// is built in the record itself and takes no memory.
+constexpr int kSilentFailures = 3;
 
 TEST(ImportAllocation, EveryAllocationFailingInTurnEndsWithACode) {
     duvhost::ScopedEnv libraryPath("LD_LIBRARY_PATH", DUV_MODULE_DIR);
