@@ -69,16 +69,16 @@ void sendPieces(const DriverBinding* b, const DriverPoint* points, int32_t n, bo
     }
 }
 
-// The points of a Polygon or Polyline record, turned about their centre;
-// empty when none could be read.
-bool readFigure(Import& im, LockedBlock& block, int32_t* count) {
-    ZelHandle handle = 0;
-    const int32_t code = ReadPointsT(im.structure, im.in.release(), count, &handle, im.resolution);
+// The points of a Polygon or Polyline record, turned about their centre,
+// in the drawing state's point block; false when none could be read.
+bool readFigure(Import& im, int32_t* count) {
+    DrawingState& s = im.state;
+    bool made = false;
+    const int32_t code = readPoints(im.in, s.points, &s.pointCapacity, count, &made, im.resolution);
     if (code != 0) im.in.fail(code, Report::kSilent);  // reported already
-    if (handle == 0) return false;
-    block.reset(handle);
+    if (!made) return false;
     if (im.state.rotation != 0.0) {
-        auto* points = static_cast<DriverPoint*>(block.data());
+        auto* points = static_cast<DriverPoint*>(s.points.data());
         DriverPoint centre;
         FindCenter(&centre, points, *count);
         RotatePoint(&centre, points, *count, im.state.rotation);
@@ -177,10 +177,9 @@ void handleRoundRect(Import& im, int32_t) {
 }
 
 void handlePolygon(Import& im, int32_t) {
-    LockedBlock block;
     int32_t n = 0;
-    if (!readFigure(im, block, &n)) return;
-    const auto* points = static_cast<const DriverPoint*>(block.data());
+    if (!readFigure(im, &n)) return;
+    const auto* points = static_cast<const DriverPoint*>(im.state.points.data());
     const bool curve = im.state.curveMode != 0;
     if (n <= kMaxPiece && !curve) {
         cgi<CgiSlotPolygon>(im.binding, static_cast<int16_t>(n), points);
@@ -192,11 +191,10 @@ void handlePolygon(Import& im, int32_t) {
 }
 
 void handlePolyline(Import& im, int32_t) {
-    LockedBlock block;
     int32_t n = 0;
-    if (!readFigure(im, block, &n)) return;
+    if (!readFigure(im, &n)) return;
     endStyles(im, im.state.lineEndA, im.state.lineEndB);
-    sendPieces(im.binding, static_cast<const DriverPoint*>(block.data()), n,
+    sendPieces(im.binding, static_cast<const DriverPoint*>(im.state.points.data()), n,
                im.state.curveMode != 0);
 }
 
@@ -332,10 +330,21 @@ int32_t RotateRRect(const DriverBinding* binding, double x, double y, double w, 
 
 int32_t ReadPointsT(InterpretStructure* structure, ZelHandle stream, int32_t* count,
                     ZelHandle* handle, double resolution) {
-    using namespace zel::duv;
+    zel::duv::RecordReader in(structure, stream);
+    zel::duv::LockedBlock block;
+    int32_t capacity = 0;
+    bool made = false;
+    const int32_t result = zel::duv::readPoints(in, block, &capacity, count, &made, resolution);
+    in.release();
+    *handle = made ? block.release() : 0;
+    return result;
+}
+
+int32_t zel::duv::readPoints(RecordReader& in, LockedBlock& block, int32_t* capacity,
+                             int32_t* count, bool* made, double resolution) {
+    InterpretStructure* structure = in.structure();
     *count = 0;
-    *handle = 0;
-    RecordReader in(structure, stream);
+    *made = false;
     int32_t n = 0;
     if (!in.longs(&n, 1, Report::kReported)) return ZEL_ERR_READ;
     auto fail = [structure](int32_t code) {
@@ -343,19 +352,17 @@ int32_t ReadPointsT(InterpretStructure* structure, ZelHandle stream, int32_t* co
         return code;
     };
     constexpr auto kPointSize = static_cast<int32_t>(sizeof(DriverPoint));
-    if (n < 0 || n > INT32_MAX / kPointSize) {
-        in.release();
-        return fail(ZEL_ERR_MEMORY);
-    }
+    if (n < 0 || n > INT32_MAX / kPointSize) return fail(ZEL_ERR_MEMORY);
     // The block grows with the points actually read, so that a count larger
     // than the input holds ends at the input's end, not in a huge allocation.
     constexpr int32_t kFirstCapacity = 4096;
-    int32_t capacity = std::max(std::min(n, kFirstCapacity), 1);
-    LockedBlock block(GlobalAlloc(ZEL_GMEM_FLAGS, static_cast<uint32_t>(capacity * kPointSize)));
-    if (block.handle() == 0) {
-        in.release();
-        return fail(ZEL_ERR_MEMORY);
-    }
+    auto reserve = [&block, capacity](int32_t points) {
+        if (*capacity >= points) return true;
+        if (!block.resize(static_cast<uint32_t>(points * kPointSize))) return false;
+        *capacity = points;
+        return true;
+    };
+    if (!reserve(std::max(std::min(n, kFirstCapacity), 1))) return fail(ZEL_ERR_MEMORY);
     auto decode = [resolution](const uint8_t* p, DriverPoint* points, int32_t m) {
         for (int32_t i = 0; i < m; ++i, p += 8)
             points[i] = {fixedToDevice(static_cast<int32_t>(bigEndian32(p)), resolution),
@@ -365,24 +372,22 @@ int32_t ReadPointsT(InterpretStructure* structure, ZelHandle stream, int32_t* co
     int32_t result = 0;
     uint8_t raw[4096];
     while (done < n) {
-        if (done == capacity) {
-            capacity = capacity > n / 2 ? n : capacity * 2;
-            if (!block.resize(static_cast<uint32_t>(capacity * kPointSize))) {
-                in.release();
-                return fail(ZEL_ERR_MEMORY);
-            }
+        int32_t room = std::min(*capacity, n) - done;
+        if (room == 0) {
+            if (!reserve(*capacity > n / 2 ? n : *capacity * 2)) return fail(ZEL_ERR_MEMORY);
+            room = std::min(*capacity, n) - done;
         }
         auto* points = static_cast<DriverPoint*>(block.data()) + done;
         // Straight from the stream's buffer while whole points lie in it.
         if (const uint8_t* buffered = in.inPlace(8)) {
             const int32_t whole =
-                std::min<int32_t>(capacity - done, static_cast<int32_t>(in.bufferedBytes() / 8));
+                std::min<int32_t>(room, static_cast<int32_t>(in.bufferedBytes() / 8));
             decode(buffered, points, whole);
             in.skip(whole * 8, Report::kSilent);
             done += whole;
             continue;
         }
-        const int32_t wanted = std::min<int32_t>(capacity - done, sizeof raw / 8);
+        const int32_t wanted = std::min<int32_t>(room, sizeof raw / 8);
         const int32_t got = zelReadChar(in.release(), raw, wanted * 8);
         const int32_t whole = got > 0 ? got / 8 : 0;
         decode(raw, points, whole);
@@ -393,9 +398,8 @@ int32_t ReadPointsT(InterpretStructure* structure, ZelHandle stream, int32_t* co
             break;
         }
     }
-    in.release();
     *count = done;
-    *handle = block.release();
+    *made = true;
     return result;
 }
 

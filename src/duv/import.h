@@ -122,6 +122,8 @@ struct DrawingState {
     DriverPoint textOrigin{};
     bool textOriginPending = false;
     LockedBlock clipStack;  // bytes, one per open clip
+    LockedBlock points;     // the last figure's points, kept for the next one
+    int32_t pointCapacity = 0;
     int32_t clipCapacity = 0;
     int32_t clipDepth = -1;
     DriverFontName fontName{};  // the last name MapFont built
@@ -193,6 +195,12 @@ int32_t readRecords(RecordReader& in, Pass& pass) {
     }
     return in.result();
 }
+
+// ReadPointsT on a reader that goes on reading the record's stream, into
+// `block` of `capacity` points, grown as the points need and kept for the
+// next list. `made` is false when no list could be made.
+int32_t readPoints(RecordReader& in, LockedBlock& block, int32_t* capacity, int32_t* count,
+                   bool* made, double resolution);
 
 // Part of the drawing state's attribute handling that other handlers share.
 void FindColor(const ColorList* list, const char* name, DriverColour* colour);
