@@ -124,12 +124,26 @@ void handleFillPattern(Import& im, int32_t) {
         cgi<CgiSlotHatchIndex>(im.binding, &index);
 }
 
-void handleCurrentColour(Import& im, int32_t) {
-    DrawingState& s = im.state;
+void readColour(Import& im, DriverColour* colour) {
+    // Uses of one colour come in runs: the name is then taken as it lies.
+    uint16_t count = 0;
+    const uint8_t* text = im.in.countedInPlace(&count);
+    if (const ColorNode* node = text != nullptr ? lastFoundAs(im.colors, text, count) : nullptr) {
+        im.in.skip(2 + count, Report::kReported);
+        colour->bRed = node->red;
+        colour->bGreen = node->green;
+        colour->bBlue = node->blue;
+        return;
+    }
     char buffer[kShortName];
     OwnedText spill;
     const char* name = im.in.shortString(buffer, sizeof buffer, spill);
-    if (name != nullptr) FindColor(im.colors, name, &s.currentColour);
+    if (name != nullptr) FindColor(im.colors, name, colour);
+}
+
+void handleCurrentColour(Import& im, int32_t) {
+    DrawingState& s = im.state;
+    readColour(im, &s.currentColour);
     if (s.penPattern != kPenWhite) {
         cgi<CgiSlotLineColour>(im.binding, &s.currentColour);
         cgi<CgiSlotEdgeColour>(im.binding, &s.currentColour);

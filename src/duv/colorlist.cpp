@@ -129,6 +129,7 @@ int32_t createColorList(ColorList** out) {
     list->index = nullptr;
     list->indexed = nullptr;
     list->lastFound = nullptr;
+    list->lastFoundLength = 0;
     bool first = true;
     for (const BuiltInColor& color : DUV_DEFCOLORS) {
         ColorNode* node =
@@ -195,7 +196,10 @@ const ColorNode* findColorNode(const ColorList* list, const char* name) {
              node = node->next)
             if (node->name != nullptr && stricmp(node->name, name) == 0) found = node;
     }
-    if (found != nullptr) indexed->lastFound = found;
+    if (found != nullptr) {
+        indexed->lastFound = found;
+        indexed->lastFoundLength = std::strlen(found->name);
+    }
     return found;
 }
 

@@ -3,6 +3,7 @@
 // first match, so a file colour named like a built-in one is never found.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zel::duv {
@@ -27,6 +28,7 @@ struct ColorList {
     const ColorNode* indexed;  // the last node in the index
     // The node the last lookup found: uses of one colour come in runs.
     const ColorNode* lastFound;
+    size_t lastFoundLength;  // of its name
 };
 
 // Makes the list with the eight built-in colours. Returns 0, or 27 when memory
@@ -42,6 +44,17 @@ ColorNode* appendFileColor(ColorList* list);
 // takes in the nodes appended since the last lookup, with the names they have
 // by then, so that a lookup costs the same however long the list is.
 const ColorNode* findColorNode(const ColorList* list, const char* name);
+
+// The node the last lookup found, when `name` (count bytes, not terminated)
+// is spelt exactly as that node's name; else null. Its answer is then what
+// findColorNode would give for the name.
+inline const ColorNode* lastFoundAs(const ColorList* list, const uint8_t* name, size_t count) {
+    const ColorNode* node = list != nullptr ? list->lastFound : nullptr;
+    if (node == nullptr || list->lastFoundLength != count) return nullptr;
+    for (size_t i = 0; i < count; ++i)
+        if (static_cast<uint8_t>(node->name[i]) != name[i]) return nullptr;
+    return node;
+}
 
 // Gives the named colour its use index on first use. 0, or 22 when no
 // colour of that name is defined.

@@ -204,6 +204,8 @@ int32_t readPoints(RecordReader& in, LockedBlock& block, int32_t* capacity, int3
 
 // Part of the drawing state's attribute handling that other handlers share.
 void FindColor(const ColorList* list, const char* name, DriverColour* colour);
+// Reads a colour name and sets `colour` to that colour, if it is defined.
+void readColour(Import& im, DriverColour* colour);
 // The colour moved toward white by t (0..1).
 DriverColour tintColour(const DriverColour& colour, double t);
 

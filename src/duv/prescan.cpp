@@ -83,6 +83,14 @@ private:
     }
 
     void colourUse() {
+        // The name last found has its use index already: in this pass every
+        // lookup marks the colour it finds.
+        uint16_t count = 0;
+        if (const uint8_t* text = in_.countedInPlace(&count);
+            text != nullptr && lastFoundAs(colors_, text, count) != nullptr) {
+            in_.skip(2 + count, Report::kSilent);
+            return;
+        }
         char buffer[kShortName];
         OwnedText spill;
         const char* name = in_.shortString(buffer, sizeof buffer, spill);

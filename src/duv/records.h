@@ -92,6 +92,14 @@ public:
         return skipInStream(count, report);
     }
 
+    // The text of a counted string that lies wholly in the buffer from the
+    // position on, its length in `count`; null otherwise. Nothing is read.
+    const uint8_t* countedInPlace(uint16_t* count) const {
+        if (available() < 2) return nullptr;
+        *count = bigEndian16(at_);
+        return available() >= 2 + *count ? at_ + 2 : nullptr;
+    }
+
     // The bytes buffered from the position on, at least `count` of them, or
     // null (the caller then reads through the stream); skip() moves on.
     const uint8_t* inPlace(int32_t count) { return buffered(count) ? at_ : nullptr; }

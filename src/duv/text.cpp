@@ -111,10 +111,7 @@ void handleTextStyle(Import& im, int32_t) {
 }
 
 void handleTextColour(Import& im, int32_t) {
-    char buffer[kShortName];
-    OwnedText spill;
-    const char* name = im.in.shortString(buffer, sizeof buffer, spill);
-    if (name != nullptr) FindColor(im.colors, name, &im.state.textColour);
+    readColour(im, &im.state.textColour);
     cgi<CgiSlotTextColour>(im.binding, &im.state.textColour);
 }
 
