@@ -137,6 +137,10 @@ public:
     // would move backwards: the record cannot be read.
     static constexpr Report kFramingReport = Report::kReported;
     static constexpr StopCheck kStopCheck = StopCheck::kHostAndDriver;
+    // Records without a handler are passed over by their length.
+    int32_t passesOver(uint8_t code, const uint8_t* body, int32_t size) const {
+        return kHandlers[code] == nullptr ? wholeBody(body, size) : -1;
+    }
     void record(uint8_t code, int32_t length) {
         if (length < 0) return im_.fail(ZEL_ERR_READ);
         if (const RecordHandler handler = kHandlers[code]) return handler(im_, length);

@@ -186,7 +186,11 @@ using RecordHandler = void (*)(Import& import, int32_t length);
 template <typename Pass>
 int32_t readRecords(RecordReader& in, Pass& pass) {
     if (in.failed()) return in.result();
+    auto over = [&pass](uint8_t code, const uint8_t* body, int32_t size) {
+        return pass.passesOver(code, body, size);
+    };
     for (;;) {
+        if (in.passOver(over, Pass::kStopCheck, kRecEnd) != RecordReader::Passed::kRecord) break;
         uint8_t code = 0;
         int32_t length = 0;
         if (!in.header(&code, &length, Pass::kFramingReport)) break;
@@ -194,6 +198,13 @@ int32_t readRecords(RecordReader& in, Pass& pass) {
         if (in.failed() || !in.step(Pass::kStopCheck) || code == kRecEnd) break;
     }
     return in.result();
+}
+
+// How many of a record's `size` buffered body bytes a pass that reads
+// nothing of it passes over: its length, or -1 when they are not all there.
+inline int32_t wholeBody(const uint8_t* body, int32_t size) {
+    const auto length = static_cast<int32_t>(bigEndian32(body - 4));
+    return length >= 0 && length <= size ? length : -1;
 }
 
 // ReadPointsT on a reader that goes on reading the record's stream, into

@@ -19,6 +19,31 @@ public:
     Prescan(RecordReader& in, ColorList* colors, double* resolution)
         : in_(in), colors_(colors), resolution_(resolution) {}
 
+    // Records it does not collect from are passed over by their length; a
+    // use of the colour last found, by its name.
+    int32_t passesOver(uint8_t code, const uint8_t* body, int32_t size) const {
+        switch (code) {
+        case kRecColourDefCmyk:
+        case kRecColourDefCmykAlt:
+        case kRecColourDefRgb:
+        case kRecResolution:
+        case kRecFont:
+        case kRecTextStyle:
+        case kRecFontWeightName:
+        case kRecFontStyleName: return -1;
+        case kRecCurrentColour:
+        case kRecTextColour: {
+            // The name last found has its use index already: in this pass
+            // every lookup marks the colour it finds.
+            if (size < 2) return -1;
+            const uint16_t count = bigEndian16(body);
+            return count + 2 <= size && lastFoundAs(colors_, body + 2, count) != nullptr ? count + 2
+                                                                                         : -1;
+        }
+        default: return wholeBody(body, size);
+        }
+    }
+
     void record(uint8_t code, int32_t length) {
         switch (code) {
         case kRecColourDefCmyk: cmykColor(false); break;
@@ -83,14 +108,6 @@ private:
     }
 
     void colourUse() {
-        // The name last found has its use index already: in this pass every
-        // lookup marks the colour it finds.
-        uint16_t count = 0;
-        if (const uint8_t* text = in_.countedInPlace(&count);
-            text != nullptr && lastFoundAs(colors_, text, count) != nullptr) {
-            in_.skip(2 + count, Report::kSilent);
-            return;
-        }
         char buffer[kShortName];
         OwnedText spill;
         const char* name = in_.shortString(buffer, sizeof buffer, spill);

@@ -126,6 +126,49 @@ public:
         return stopCheck(check);
     }
 
+    // What passOver stopped at.
+    enum class Passed : uint8_t { kRecord, kEnd, kStopped };
+
+    // Passes over the records that lie wholly in the buffer and that the pass
+    // reads nothing of but its own bytes, with the step after each, and stops
+    // before the first other record. `over(code, body, size)` gives how many
+    // of the `size` buffered bytes after a record's header the pass would
+    // read of it (its length, for a record it skips), or -1 when the record
+    // is the pass's to read. Also stops after End's step (kEnd) or when a
+    // step ends the pass (kStopped).
+    template <typename Over>
+    Passed passOver(const Over& over, StopCheck check, uint8_t end) {
+        // The position in a register: the calls after each record cannot
+        // see it.
+        const uint8_t* at = at_;
+        const uint8_t* progressEnd = progressEnd_;
+        int32_t percent = percent_;
+        while (window_.end - at >= 5) {
+            const uint8_t code = at[0];
+            const int32_t size = static_cast<int32_t>(window_.end - at) - 5;
+            const int32_t passed = over(code, at + 5, size);
+            if (passed < 0) break;
+            at += 5 + passed;
+            if (reinterpret_cast<uintptr_t>(at) >= reinterpret_cast<uintptr_t>(progressEnd)) {
+                at_ = at;
+                measureProgress();
+                progressEnd = progressEnd_;
+                percent = percent_;
+            }
+            structure_->nPercentDone = percent;
+            if (!stopCheck(check)) {
+                at_ = at;
+                return Passed::kStopped;
+            }
+            if (code == end) {
+                at_ = at;
+                return Passed::kEnd;
+            }
+        }
+        at_ = at;
+        return Passed::kRecord;
+    }
+
 private:
     bool skipInStream(int32_t count, Report report);
     char* shortStringFromStream(char* buffer, int32_t size, OwnedText& spill);
