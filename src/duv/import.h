@@ -65,7 +65,11 @@ inline constexpr DriverColour kWhite = {255, {}, 255, {}, 255, {}};
 // The value of a 16.16 fixed value: the fraction counts in 65535ths, so a
 // fraction of 0xFFFF adds exactly 1.0.
 inline double fixedToDouble(int32_t raw) {
-    return static_cast<double>(raw >> 16) + static_cast<double>(raw & 0xFFFF) / 65535.0;
+    // Whole values are common; their fraction adds exactly 0.0 without the
+    // division.
+    const int32_t fraction = raw & 0xFFFF;
+    const auto whole = static_cast<double>(raw >> 16);
+    return fraction == 0 ? whole + 0.0 : whole + static_cast<double>(fraction) / 65535.0;
 }
 
 // A length or coordinate in points, as a fixed value, in device units.
@@ -178,25 +182,15 @@ struct Import {
 
 using RecordHandler = void (*)(Import& import, int32_t length);
 
-// Reads records from the reader's position up to End or the first failure:
-// each goes to pass.record(code, length), which reads what it needs of the
-// body (the next record starts where it stopped) or skips it by its length;
-// after each, the step with the pass's stop check. Failed framing reads are
-// reported as the pass says. The first failure is the result.
+// Reads records from the reader's position up to End or the first failure,
+// as RecordReader::read does: each goes to pass.record(code, length), which
+// reads what it needs of the body (the next record starts where it stopped)
+// or skips it by its length, unless pass.passesOver says how far to pass over
+// it; after each, the step with the pass's stop check. Failed framing reads
+// are reported as the pass says. The first failure is the result.
 template <typename Pass>
 int32_t readRecords(RecordReader& in, Pass& pass) {
-    if (in.failed()) return in.result();
-    auto over = [&pass](uint8_t code, const uint8_t* body, int32_t size) {
-        return pass.passesOver(code, body, size);
-    };
-    for (;;) {
-        if (in.passOver(over, Pass::kStopCheck, kRecEnd) != RecordReader::Passed::kRecord) break;
-        uint8_t code = 0;
-        int32_t length = 0;
-        if (!in.header(&code, &length, Pass::kFramingReport)) break;
-        pass.record(code, length);
-        if (in.failed() || !in.step(Pass::kStopCheck) || code == kRecEnd) break;
-    }
+    in.read(pass, kRecEnd);
     return in.result();
 }
 

@@ -126,29 +126,49 @@ public:
         return stopCheck(check);
     }
 
-    // What passOver stopped at.
-    enum class Passed : uint8_t { kRecord, kEnd, kStopped };
-
-    // Passes over the records that lie wholly in the buffer and that the pass
-    // reads nothing of but its own bytes, with the step after each, and stops
-    // before the first other record. `over(code, body, size)` gives how many
-    // of the `size` buffered bytes after a record's header the pass would
-    // read of it (its length, for a record it skips), or -1 when the record
-    // is the pass's to read. Also stops after End's step (kEnd) or when a
-    // step ends the pass (kStopped).
-    template <typename Over>
-    Passed passOver(const Over& over, StopCheck check, uint8_t end) {
-        // The position in a register: the calls after each record cannot
-        // see it.
+    // Reads records from the position up to `end`'s record or the first
+    // failure. pass.passesOver(code, body, size) says how many of the `size`
+    // buffered bytes after a record's header the pass would read of it (its
+    // length, for a record it skips) when it reads nothing else, or -1;
+    // pass.record(code, length) reads any other record, from its body on
+    // (the next record starts where it stopped). After each record the step,
+    // with the pass's stop check. Framing reads that fail are reported as
+    // the pass says.
+    template <typename Pass>
+    void read(Pass& pass, uint8_t end) {
+        if (failed()) return;
+        // The position, the end of its hundredth and the progress value in
+        // registers: the calls after each record cannot see them.
         const uint8_t* at = at_;
         const uint8_t* progressEnd = progressEnd_;
         int32_t percent = percent_;
-        while (window_.end - at >= 5) {
-            const uint8_t code = at[0];
-            const int32_t size = static_cast<int32_t>(window_.end - at) - 5;
-            const int32_t passed = over(code, at + 5, size);
-            if (passed < 0) break;
-            at += 5 + passed;
+        for (;;) {
+            uint8_t code = 0;
+            if (window_.end - at >= 5) {
+                code = at[0];
+                const int32_t passed =
+                    pass.passesOver(code, at + 5, static_cast<int32_t>(window_.end - at) - 5);
+                if (passed >= 0) {
+                    at += 5 + passed;
+                } else {
+                    at_ = at + 5;
+                    pass.record(code, static_cast<int32_t>(bigEndian32(at + 1)));
+                    if (failed()) return;
+                    at = at_;
+                    progressEnd = progressEnd_;
+                    percent = percent_;
+                }
+            } else {
+                at_ = at;
+                int32_t length = 0;
+                if (!header(&code, &length, Pass::kFramingReport)) return;
+                pass.record(code, length);
+                if (failed()) return;
+                at = at_;
+                progressEnd = progressEnd_;
+                percent = percent_;
+            }
+            // The step, as step() makes it.
             if (reinterpret_cast<uintptr_t>(at) >= reinterpret_cast<uintptr_t>(progressEnd)) {
                 at_ = at;
                 measureProgress();
@@ -156,17 +176,11 @@ public:
                 percent = percent_;
             }
             structure_->nPercentDone = percent;
-            if (!stopCheck(check)) {
+            if (!stopCheck(Pass::kStopCheck) || code == end) {
                 at_ = at;
-                return Passed::kStopped;
-            }
-            if (code == end) {
-                at_ = at;
-                return Passed::kEnd;
+                return;
             }
         }
-        at_ = at;
-        return Passed::kRecord;
     }
 
 private:
