@@ -87,5 +87,15 @@ extern "C" int32_t zelSeek(ZelHandle stream, int32_t offset, int32_t origin) {
         }
         return seekBeyondBlock(io, position);
     }
+    // A reader moving on into the bytes that follow the buffer: the next
+    // fill in order holds the position, without a seek of the file.
+    if (!zel::io::openForWriting(io) && !io->bSequential && position >= io->lNextFill &&
+        int64_t{position} < int64_t{io->lNextFill} + zel::io::kBufferSize) {
+        if (FillZelIOBuf(stream) == -1) return fail(io);
+        if (position <= io->lBufStart + io->nLast) {
+            io->nPos = position - io->lBufStart;
+            return position;
+        }
+    }
     return seekFile(stream, io, position, ZEL_SEEK_SET);
 }

@@ -158,6 +158,32 @@ TEST_F(FileStream, SequentialReadMakesOneLibraryReadPerBufferAndNoSeeks) {
     zelClose(h);
 }
 
+// A reader skipping forward into the next buffer's bytes reads on in order;
+// one going further seeks the file.
+TEST_F(FileStream, SkipIntoTheNextBufferReadsOnWithoutSeeking) {
+    const std::string p = path("k");
+    const std::string content = ziotest::pattern(3 * kBuf);
+    writeFile(p, content);
+    struct Case {
+        int32_t from, to;
+        int seeks;
+    };
+    for (const Case c : {Case{100, kBuf, 0}, Case{kBuf - 1, kBuf + 1, 0},
+                         Case{100, 2 * kBuf - 1, 0}, Case{100, 2 * kBuf, 1}}) {
+        const ZelHandle h = zelOpen(p.c_str(), nullptr, ZEL_OPEN_READ);
+        ASSERT_EQ(zelSeek(h, c.from, ZEL_SEEK_SET), c.from);
+        char byte;
+        ASSERT_EQ(zelRead(h, &byte, 1), 1);
+        duvtest::resetIoCount();
+        EXPECT_EQ(zelSeek(h, c.to - c.from - 1, ZEL_SEEK_CUR), c.to);
+        EXPECT_EQ(zelRead(h, &byte, 1), 1);
+        EXPECT_EQ(byte, content[static_cast<size_t>(c.to)]) << c.from << " to " << c.to;
+        EXPECT_EQ(zelSeek(h, 0, ZEL_SEEK_CUR), c.to + 1);
+        EXPECT_EQ(duvtest::ioCount(duvtest::kIoSeek), c.seeks) << c.from << " to " << c.to;
+        zelClose(h);
+    }
+}
+
 TEST_F(FileStream, PositionQueryNeitherFlushesNorMoves) {
     const std::string p = path("w");
     const ZelHandle h = zelOpen(p.c_str(), nullptr, ZEL_OPEN_CREATE);
