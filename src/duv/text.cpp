@@ -1,6 +1,7 @@
 // Text records: font, size, style and colour, and text blocks of runs; the
 // font name the driver gets and the translation of the file's characters.
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <initializer_list>
@@ -206,13 +207,18 @@ int32_t MapFont(DriverFontName* font, int32_t styleBits, const char* family, con
 }
 
 int32_t CharTranslate(char* text, uint16_t length) {
-    for (uint16_t i = 0; i < length; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c <= 31)
-            text[i] = ' ';
-        else if (c > 126)
-            text[i] = static_cast<char>(zel::duv::CPMactoCP1004[c - 127] & 0xFF);
-    }
+    // Every byte's translation at once: control characters become spaces,
+    // 32 to 126 stay, codes above take the table's low byte.
+    static constexpr auto kTranslation = [] {
+        std::array<char, 256> table{};
+        for (int c = 0; c < 256; ++c)
+            table[c] = static_cast<char>(c <= 31    ? ' '
+                                         : c <= 126 ? c
+                                                    : zel::duv::CPMactoCP1004[c - 127] & 0xFF);
+        return table;
+    }();
+    for (uint16_t i = 0; i < length; ++i)
+        text[i] = kTranslation[static_cast<unsigned char>(text[i])];
     return 0;
 }
 
