@@ -144,18 +144,6 @@ void Driver::setHostStrings(const char* a, const char* b, const char* c) {
     dispatch(CgiSlotSetHostStrings, [&](Device& d) { d.SetHostStrings(a, b, c); });
 }
 
-void Driver::inquireError(int32_t* wanted, int32_t* returned, DriverErrorRecord* records) {
-    // Asked after every record: with nothing pending and no one to tell, the
-    // answer and the count are all there is to it.
-    if (pendingCount_ == 0 && !log_ && hearing_ == nullptr) {
-        if (returned != nullptr) *returned = 0;
-        count(CgiSlotInquireError);
-        return;
-    }
-    inquireAndTell(wanted, returned, records);
-}
-
-// Out of line: the quick answer above then needs no registers saved.
 [[gnu::noinline]] void Driver::inquireAndTell(int32_t* wanted, int32_t* returned,
                                               DriverErrorRecord* records) {
     const int32_t wantedIn = wanted != nullptr ? *wanted : 0;
