@@ -198,6 +198,7 @@ extern "C" int32_t zelCloseStorage(ZelHandle storage) {
         if (ownsBuffer(io) && io->hBuffer != 0) GlobalFree(io->hBuffer);
         if (io->bOwnsTables) {
             zelPtrGlobalFree(io->lpHeader);
+            if_free(&io->lpDirSectors);
             uint32_t** fat = fatOf(io);
             uint32_t** mini = miniFatOf(io);
             freeTable(&fat);

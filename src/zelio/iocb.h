@@ -56,6 +56,11 @@ struct ZelIO {
     uint8_t* lpBuf;       // where the buffer's bytes are (file buffer or block)
     int32_t lFilePos;     // file: where the C library file stands, -1 unknown
     int32_t bSequential;  // file: cannot seek (pipe, terminal): read and write in order
+    // Compound documents read: the directory's sectors in chain order, made
+    // when the root storage opens and shared, like the tables, by every
+    // handle of the document; null when they are found afresh each time.
+    uint32_t* lpDirSectors;
+    uint32_t dwDirEntries;  // four per sector
 };
 
 namespace zel::io {

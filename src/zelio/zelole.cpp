@@ -143,6 +143,8 @@ bool matchEntry(void* context, uint32_t index, const ZelDocEntry& entry) {
 void freeTables(ZelIO* io) {
     zelPtrGlobalFree(io->lpHeader);
     io->lpHeader = 0;
+    if_free(&io->lpDirSectors);
+    io->dwDirEntries = 0;
     uint32_t** fat = fatOf(io);
     uint32_t** mini = miniFatOf(io);
     uint32_t** difat = as<uint32_t*>(io->lplpDIFAT);
@@ -153,6 +155,10 @@ void freeTables(ZelIO* io) {
     io->lplpMiniFAT = 0;
     io->lplpDIFAT = 0;
 }
+
+// Finds the directory's sectors once for every handle of the document; it
+// goes without them when they cannot be kept.
+void keepDirectorySectors(ZelIO* io);
 
 // The root storage's part of the open: header copy and tables, read through
 // the parent, which stands right after the header record.
@@ -198,9 +204,12 @@ ZelHandle openStorage(ZelHandle parent, ZelIO* p, const char* name) {
         io->lplpFAT = 0;
         io->lplpMiniFAT = 0;
         io->lplpDIFAT = 0;
+        io->lpDirSectors = nullptr;
+        io->dwDirEntries = 0;
         io->dwSearchEntry = 0;
         type = ZEL_DOC_ROOT;
         if (!loadTables(parent, io, header)) return 0;
+        keepDirectorySectors(io);
     }
     if (FindDirEntry(storage.get(), name, type, ZEL_DOC_SECTOR) != 0) return 0;
     return storage.release();
@@ -285,33 +294,54 @@ namespace zel::doc {
 
 namespace {
 
-// The directory's sectors in chain order, found once per walk; a chain that
-// loops gives none.
+// The directory's sectors in chain order: the document's own list, or one
+// found for this walk when it has none; a chain that loops gives none.
 class DirectorySectors {
 public:
     explicit DirectorySectors(const ZelIO* io) {
+        if (io->lpDirSectors != nullptr) {
+            list_ = io->lpDirSectors;
+            entries_ = io->dwDirEntries;
+            return;
+        }
         if (io->lpHeader == 0) return;
         uint32_t** fat = fatOf(io);
         const uint32_t first = headerOf(io)->dwFirstDirSector;
         const uint32_t sectors = chainLength(fat, first);
         if (sectors == 0 || sectors == UINT32_MAX || sectors > UINT32_MAX / 4) return;
-        list_ = static_cast<uint32_t*>(memalloc(size_t{sectors} * 4));
-        if (list_ == nullptr) return;
+        owned_ = static_cast<uint32_t*>(memalloc(size_t{sectors} * 4));
+        if (owned_ == nullptr) return;
         ChainCursor cursor;
-        for (uint32_t i = 0; i < sectors; ++i) list_[i] = chainSector(fat, first, i, &cursor);
+        for (uint32_t i = 0; i < sectors; ++i) owned_[i] = chainSector(fat, first, i, &cursor);
+        list_ = owned_;
         entries_ = sectors * 4;
     }
-    ~DirectorySectors() { if_free(&list_); }
+    ~DirectorySectors() { if_free(&owned_); }
     DirectorySectors(const DirectorySectors&) = delete;
     DirectorySectors& operator=(const DirectorySectors&) = delete;
 
     uint32_t entries() const { return entries_; }
     const uint32_t* list() const { return list_; }
+    // Gives the list found for this walk to the document (null when it is
+    // the document's already or none was found).
+    uint32_t* release() {
+        uint32_t* list = owned_;
+        owned_ = nullptr;
+        return list;
+    }
 
 private:
-    uint32_t* list_ = nullptr;
+    const uint32_t* list_ = nullptr;
+    uint32_t* owned_ = nullptr;
     uint32_t entries_ = 0;
 };
+
+void keepDirectorySectors(ZelIO* io) {
+    DirectorySectors found(io);
+    const uint32_t entries = found.entries();
+    io->lpDirSectors = found.release();
+    io->dwDirEntries = io->lpDirSectors != nullptr ? entries : 0;
+}
 
 struct Listing {
     Lookup lookup;

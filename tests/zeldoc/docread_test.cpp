@@ -200,6 +200,29 @@ TEST_F(DocRead, RootStorageReadsTheMiniStream) {
     EXPECT_EQ(Bytes(got.begin(), got.begin() + 100), pattern(100, 1));
 }
 
+// The directory's sectors are found once, when the document opens: a
+// storage opened inside it, at any depth, takes its handle, its buffer and
+// the search's marks and stack, and no list of the directory's sectors, so a
+// path n storages deep does not walk the directory's chain n times.
+TEST_F(DocRead, StoragesShareTheDirectoryFoundWhenTheDocumentOpened) {
+    OpenDoc doc(path());
+    ASSERT_NE(doc.root(), 0u);
+    duvtest::resetAllocationCount();
+    const ZelHandle outer = zelOpenStorage(doc.root(), "Outer");
+    ASSERT_NE(outer, 0u);
+    EXPECT_EQ(duvtest::allocationCount(), 4);
+    duvtest::resetAllocationCount();
+    const ZelHandle inner = zelOpenStorage(outer, "Inner");
+    ASSERT_NE(inner, 0u);
+    EXPECT_EQ(duvtest::allocationCount(), 4);
+    const ZelHandle leaf = zelOpenStream(inner, "Leaf");
+    ASSERT_NE(leaf, 0u);
+    EXPECT_EQ(drain(leaf), pattern(777, 5));
+    zelCloseStream(leaf);
+    zelCloseStorage(inner);
+    zelCloseStorage(outer);
+}
+
 TEST_F(DocRead, EveryAllocationFailureEndsCleanly) {
     duvtest::resetAllocationCount();
     ASSERT_EQ(readStream(path(), "Outer/Inner/Leaf"), pattern(777, 5));
