@@ -187,9 +187,10 @@ using RecordHandler = void (*)(Import& import, int32_t length);
 // reads what it needs of the body (the next record starts where it stopped)
 // or skips it by its length, unless pass.passesOver says how far to pass over
 // it; after each, the step with the pass's stop check. Failed framing reads
-// are reported as the pass says. The first failure is the result.
+// are reported as the pass says. The first failure is the result. Out of
+// line, so that the loop's state has the registers to itself.
 template <typename Pass>
-int32_t readRecords(RecordReader& in, Pass& pass) {
+[[gnu::noinline]] int32_t readRecords(RecordReader& in, Pass& pass) {
     in.read(pass, kRecEnd);
     return in.result();
 }
