@@ -13,25 +13,50 @@ struct PendingError {
     int32_t code;  // its mapped result code
 };
 
+// The driver's error query as the binding's slot holds it. The binding
+// stays as it is for a whole pass over the records, so the pass finds the
+// slot once; a missing binding or an empty slot asks nothing.
+struct ErrorQuery {
+    CgiSlotProc<CgiSlotInquireError> proc = nullptr;
+    CgiContext* context = nullptr;
+
+    explicit ErrorQuery(const DriverBinding* binding) {
+        if (binding != nullptr && binding->lpTable != nullptr) {
+            proc = reinterpret_cast<CgiSlotProc<CgiSlotInquireError>>(
+                binding->lpTable[CgiSlotInquireError]);
+            context = binding->lpContext;
+        }
+    }
+};
+
 // Inline: the drawing pass asks after every record.
-inline PendingError inquireError(InterpretStructure* structure, DriverErrorRecord* record) {
+inline PendingError inquireError(const ErrorQuery& query, DriverErrorRecord* record) {
     int32_t wanted = 1;
     int32_t returned = 0;
-    cgi<CgiSlotInquireError>(structure->lpDriver, &wanted, &returned, record);
+    if (query.proc != nullptr) query.proc(query.context, &wanted, &returned, record);
     if (returned == 0) return {false, 0};
     return {true, maperror(record->nCode, record->nDetail)};
 }
 
+inline PendingError inquireError(InterpretStructure* structure, DriverErrorRecord* record) {
+    return inquireError(ErrorQuery(structure->lpDriver), record);
+}
+
 // chk_esc, inline where the record reader makes it after every record: a
-// stop request, else a pending driver error, acknowledged.
-inline int32_t stopOrDriverError(InterpretStructure* structure) {
+// stop request, else a pending driver error, acknowledged. `query` is the
+// structure's driver's.
+inline int32_t stopOrDriverError(InterpretStructure* structure, const ErrorQuery& query) {
     if (esc_chk(structure) != 0) return ZEL_ERR_STOPPED;
     DriverErrorRecord record{};
-    const PendingError pending = inquireError(structure, &record);
+    const PendingError pending = inquireError(query, &record);
     // An error that maps to no error is acknowledged too, so that it cannot
     // hide the ones behind it.
     if (pending.found) cgi<CgiSlotAcknowledgeError>(structure->lpDriver);
     return pending.code;
+}
+
+inline int32_t stopOrDriverError(InterpretStructure* structure) {
+    return stopOrDriverError(structure, ErrorQuery(structure->lpDriver));
 }
 
 }  // namespace zel

@@ -123,7 +123,8 @@ public:
         if (reinterpret_cast<uintptr_t>(at_) >= reinterpret_cast<uintptr_t>(progressEnd_))
             measureProgress();
         structure_->nPercentDone = percent_;
-        return stopCheck(check);
+        return stopCheck(
+            check, ErrorQuery(check == StopCheck::kHostAndDriver ? structure_->lpDriver : nullptr));
     }
 
     // Reads records from the position up to `end`'s record or the first
@@ -142,6 +143,8 @@ public:
         const uint8_t* at = at_;
         const uint8_t* progressEnd = progressEnd_;
         int32_t percent = percent_;
+        const ErrorQuery query(Pass::kStopCheck == StopCheck::kHostAndDriver ? structure_->lpDriver
+                                                                             : nullptr);
         for (;;) {
             uint8_t code = 0;
             if (window_.end - at >= 5) {
@@ -176,7 +179,7 @@ public:
                 percent = percent_;
             }
             structure_->nPercentDone = percent;
-            if (!stopCheck(Pass::kStopCheck) || code == end) {
+            if (!stopCheck(Pass::kStopCheck, query) || code == end) {
                 at_ = at;
                 return;
             }
@@ -204,10 +207,10 @@ private:
     int32_t streamPosition();
     // The progress value at the position and the positions that share it.
     void measureProgress();
-    // Called with no failure kept.
-    bool stopCheck(StopCheck check) {
-        const int32_t code =
-            check == StopCheck::kHost ? esc_chk(structure_) : zel::stopOrDriverError(structure_);
+    // Called with no failure kept; `query` is the structure's driver's.
+    bool stopCheck(StopCheck check, const ErrorQuery& query) {
+        const int32_t code = check == StopCheck::kHost ? esc_chk(structure_)
+                                                       : zel::stopOrDriverError(structure_, query);
         if (code == 0) return true;
         result_ = code;
         if (code != ZEL_ERR_STOPPED) reportResult();
