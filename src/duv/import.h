@@ -163,13 +163,7 @@ struct Import {
 
     // Typed reads of the record body; a short read fails with 14. The
     // destination keeps what the read left.
-    bool readByte(uint8_t* value) {
-        if (const uint8_t* at = in.inPlace(1)) {
-            *value = *at;
-            return in.skip(1, Report::kReported);
-        }
-        return in.bytes(value, 1, Report::kReported);
-    }
+    bool readByte(uint8_t* value) { return in.byte(value, Report::kReported); }
     bool readShort(int16_t* values, int32_t count = 1) {
         return in.shorts(values, count, Report::kReported);
     }

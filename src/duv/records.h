@@ -65,6 +65,13 @@ public:
     // Typed reads of a body. A short read keeps 14, reports it as asked, and
     // leaves in the destination the bytes that arrived, in file order.
     bool bytes(void* out, int32_t count, Report report);
+    bool byte(uint8_t* out, Report report) {
+        if (available() >= 1) {
+            *out = *at_++;
+            return true;
+        }
+        return bytes(out, 1, report);
+    }
     bool shorts(int16_t* out, int32_t count, Report report);
     bool longs(int32_t* out, int32_t count, Report report) {
         if (count > 0 && available() >= 4 * count) {
