@@ -403,11 +403,9 @@ int32_t zel::duv::readPoints(RecordReader& in, LockedBlock& block, int32_t* capa
     return result;
 }
 
-void RotatePoint(const DriverPoint* centre, DriverPoint* points, int32_t count, double angle) {
-    const double theta = angle * zel::duv::kPi / 180.0;
-    // No turn is common: cos and sin of a zero angle are exactly 1 and the angle.
-    const double cosine = theta == 0.0 ? 1.0 : std::cos(theta);
-    const double sine = theta == 0.0 ? theta : std::sin(theta);
+void turnPoints(const DriverPoint* centre, DriverPoint* points, int32_t count, double theta) {
+    const double cosine = std::cos(theta);
+    const double sine = std::sin(theta);
     const double cx = centre != nullptr ? centre->x : 0.0;
     const double cy = centre != nullptr ? centre->y : 0.0;
     for (int32_t i = 0; i < count; ++i) {

@@ -272,8 +272,26 @@ int32_t PrescanFile(InterpretStructure* structure, ZelHandle stream, zel::duv::C
 // a new unlocked memory handle (0 when none was made). 0, 14 or 27, reported.
 int32_t ReadPointsT(InterpretStructure* structure, ZelHandle stream, int32_t* count,
                     ZelHandle* handle, double resolution);
+// Rotates the points in place about the centre (the origin when null), by
+// an angle whose radians are theta, not 0.
+void turnPoints(const DriverPoint* centre, DriverPoint* points, int32_t count, double theta);
 // Rotates the points in place about the centre (the origin when null).
-void RotatePoint(const DriverPoint* centre, DriverPoint* points, int32_t count, double angle);
+// Inline: no turn is common, and the points are then only moved to and from
+// the centre, as a turn by a zero angle moves them (its cosine is 1, its
+// sine the angle).
+inline void RotatePoint(const DriverPoint* centre, DriverPoint* points, int32_t count,
+                        double angle) {
+    const double theta = angle * zel::duv::kPi / 180.0;
+    if (theta != 0.0) return turnPoints(centre, points, count, theta);
+    const double cx = centre != nullptr ? centre->x : 0.0;
+    const double cy = centre != nullptr ? centre->y : 0.0;
+    for (int32_t i = 0; i < count; ++i) {
+        const double dx = points[i].x - cx;
+        const double dy = points[i].y - cy;
+        points[i].x = dx - dy * theta + cx;
+        points[i].y = dx * theta + dy + cy;
+    }
+}
 // The centre of the points' bounding box; (0, 0) for none.
 void FindCenter(DriverPoint* centre, const DriverPoint* points, int32_t count);
 // A rounded rectangle turned about its centre, as one figure of lines and arcs.
