@@ -56,9 +56,14 @@ public:
     int16_t closeDriver();
     void setHostStrings(const char* a, const char* b, const char* c);
     // Asked after every record: with nothing pending and no one to tell, the
-    // answer and the count are all there is to it. Inline in the slot; the
-    // rest is out of line, so the quick answer saves no registers.
+    // answer and the count are all there is to it (only the count when the
+    // calls are not watched either). Inline in the slot; the rest is out of
+    // line, so the quick answer saves no registers.
     void inquireError(int32_t* wanted, int32_t* returned, DriverErrorRecord* records) {
+        if (pendingCount_ == 0 && quiet_) {
+            if (returned != nullptr) *returned = 0;
+            return tally(CgiSlotInquireError);
+        }
         if (pendingCount_ == 0 && !log_ && hearing_ == nullptr) {
             if (returned != nullptr) *returned = 0;
             count(CgiSlotInquireError);
