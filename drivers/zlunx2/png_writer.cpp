@@ -95,6 +95,13 @@ public:
                                      static_cast<uInt>(size)) != Z_OK)
                 return;
         }
+        if (first > 0 && allRepeat(image, first, last)) {
+            strip.ok = blankStrip(bytes, last - first, last == image.height, strip);
+            if (strip.ok) return;
+            strip.size = 0;
+            strip.adler = adler32(0, nullptr, 0);
+            strip.length = 0;
+        }
         unsigned char* out = rows_;
         int repeats = 0;
         bool ok = true;
@@ -120,6 +127,71 @@ private:
     static const uint32_t* pixelsOf(const Image& image, int y) {
         return reinterpret_cast<const uint32_t*>(image.data +
                                                  static_cast<size_t>(y) * image.stride);
+    }
+
+    static bool allRepeat(const Image& image, int first, int last) {
+        const size_t size = static_cast<size_t>(image.width) * 4;
+        for (int y = first; y < last; ++y)
+            if (std::memcmp(pixelsOf(image, y), pixelsOf(image, y - 1), size) != 0) return false;
+        return true;
+    }
+
+    // A strip whose every row repeats the one above filters to the same bytes
+    // on every page of its size (an empty page is mostly such strips): it is
+    // deflated once, on its own, and copied after that.
+    static bool blankStrip(size_t bytes, int rows, bool last, Strip& strip) {
+        struct Blank {
+            size_t bytes = 0;
+            int rows = 0;
+            bool last = false;
+            Strip made;
+        };
+        static std::mutex lock;
+        static Blank kept[2];  // the strips above the last one, and the last one
+        std::lock_guard<std::mutex> hold(lock);
+        Blank& blank = kept[last ? 1 : 0];
+        if (blank.bytes != bytes || blank.rows != rows || blank.last != last) {
+            blank.bytes = 0;
+            auto* row = static_cast<unsigned char*>(std::calloc(bytes, 1));
+            if (row == nullptr) return false;
+            row[0] = 2;  // Up, and nothing changes
+            StripDeflater deflater;
+            const bool made = deflater.deflateRepeats(row, bytes, rows, last, blank.made);
+            std::free(row);
+            if (!made) return false;
+            blank.bytes = bytes;
+            blank.rows = rows;
+            blank.last = last;
+        }
+        if (strip.capacity < blank.made.size) {
+            void* grown = std::realloc(strip.bytes, blank.made.size);
+            if (grown == nullptr) return false;
+            strip.bytes = static_cast<unsigned char*>(grown);
+            strip.capacity = blank.made.size;
+        }
+        std::memcpy(strip.bytes, blank.made.bytes, blank.made.size);
+        strip.size = blank.made.size;
+        strip.adler = blank.made.adler;
+        strip.length = blank.made.length;
+        return true;
+    }
+
+    // rows copies of one filtered row, deflated as runs from a fresh stream.
+    bool deflateRepeats(const unsigned char* data, size_t bytes, int rows, bool last,
+                        Strip& strip) {
+        if (deflateInit2(&zip_, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) return false;
+        open_ = true;
+        inRun_ = true;
+        strip_ = &strip;
+        strip.size = 0;
+        strip.adler = adler32(0, nullptr, 0);
+        strip.length = bytes * static_cast<size_t>(rows);
+        for (int r = 0; r < rows; ++r) {
+            strip.adler = adler32(strip.adler, data, static_cast<uInt>(bytes));
+            if (!row(data, bytes, true)) return false;
+        }
+        zip_.avail_in = 0;
+        return drain(last ? Z_FINISH : Z_SYNC_FLUSH);
     }
 
     // Row y filtered with Up: the filter's byte, then each byte less the one above.

@@ -3,6 +3,7 @@
 // pixel, so pictures are checked by probing known pixels.
 #include <cairo.h>
 #include <sched.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdio>
@@ -1160,6 +1161,72 @@ TEST_F(Picture, PngIsTheSameFileOnOneProcessorAsOnMany) {
     EXPECT_EQ(image.height(), 800);
     EXPECT_FALSE(many.empty());
     EXPECT_TRUE(many == single) << "the file differs with one processor";
+}
+
+// The bytes a PNG file's image data inflate to, or -1 when they are not one
+// whole zlib stream with nothing after it.
+long inflatedSize(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    const std::string png(std::istreambuf_iterator<char>(file), {});
+    std::string data;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const auto byte = [&](size_t i) { return static_cast<unsigned char>(png[i]); };
+        const size_t length =
+            size_t{byte(at)} << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+        if (png.compare(at + 4, 4, "IDAT") == 0) data += png.substr(at + 8, length);
+        at += 12 + length;
+    }
+    z_stream zip{};
+    if (inflateInit(&zip) != Z_OK) return -1;
+    zip.next_in = reinterpret_cast<Bytef*>(data.data());
+    zip.avail_in = static_cast<uInt>(data.size());
+    long total = 0;
+    int status = Z_OK;
+    unsigned char out[65536];
+    while (status == Z_OK) {
+        zip.next_out = out;
+        zip.avail_out = sizeof out;
+        status = inflate(&zip, Z_NO_FLUSH);
+        total += static_cast<long>(sizeof out - zip.avail_out);
+    }
+    const bool whole = status == Z_STREAM_END && zip.avail_in == 0;
+    inflateEnd(&zip);
+    return whole ? total : -1;
+}
+
+TEST_F(Picture, PngStripsOfUnchangedRowsDecodeToThePage) {
+    // Pictures many strips tall whose strips' rows mostly repeat the row
+    // above, on one device: one with a mark in the middle, one of another
+    // size, one blank. Each decodes to exactly its pixels.
+    struct Case {
+        double w, h;
+        bool mark;
+        const char* suffix;
+    } cases[] = {{200, 100, true, ""}, {100, 50, false, "-2"}, {200, 100, false, "-3"}};
+    auto d = open("png,dpi=1152");
+    ASSERT_NE(d, nullptr);
+    d->call<CgiSlotActivateDevice>(out.path().c_str());
+    for (const Case& c : cases) {
+        page(*d, c.w, c.h);
+        solidFill(*d, kRed);
+        const DriverPoint corners[2] = {{20, 40}, {60, 45}};
+        if (c.mark) d->call<CgiSlotRectangle>(corners);
+        d->call<CgiSlotEndPicture>();
+    }
+    d->call<CgiSlotDeactivateDevice>();
+    EXPECT_EQ(d->call<CgiSlotCloseDevice>(), 0);
+    for (const Case& c : cases) {
+        const std::string path = out.path() + c.suffix;
+        Image image(path);
+        ASSERT_TRUE(image.ok()) << path;
+        const int w = static_cast<int>(c.w * 8), h = static_cast<int>(c.h * 8);
+        ASSERT_EQ(image.height(), h);
+        EXPECT_EQ(inflatedSize(path), h * (1 + 3L * w)) << c.suffix;
+        const int red = c.mark ? 320 * 40 : 0;
+        EXPECT_EQ(image.count(kRed, 0, 0, w, h), red) << c.suffix;
+        EXPECT_EQ(image.count(kWhite, 0, 0, w, h), w * h - red) << c.suffix;
+        if (*c.suffix != '\0') std::remove(path.c_str());
+    }
 }
 
 // ------------------------------------------------------------ hostile calls
