@@ -613,20 +613,12 @@ void PictureDevice::showText(const char* utf8, bool outlined) {
         cairo_show_text(cr_, utf8);
         return;
     }
-    if (svg_ == nullptr) {
-        const cairo_fill_rule_t rule = cairo_get_fill_rule(cr_);
-        cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
-        cairo_text_path(cr_, utf8);
-        fill(false);
-        cairo_set_fill_rule(cr_, rule);
-        return;
-    }
-    // Glyph outlines, filled as glyphs are: the svg needs no fonts to show.
+    // Glyph outlines, filled as glyphs are: the svg then needs no fonts to
+    // show, and the png draws glyphs too large for their images.
     const cairo_fill_rule_t rule = cairo_get_fill_rule(cr_);
     cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
     cairo_text_path(cr_, utf8);
-    svg_->fill(cr_);
-    cairo_new_path(cr_);
+    fill(false);
     cairo_set_fill_rule(cr_, rule);
 }
 
