@@ -106,8 +106,7 @@ public:
         int repeats = 0;
         bool ok = true;
         for (int y = first; y < last && ok; ++y) {
-            const bool same = y > 0 && std::memcmp(pixelsOf(image, y), pixelsOf(image, y - 1),
-                                                   static_cast<size_t>(image.width) * 4) == 0;
+            const bool same = repeatsAbove(image, y);
             repeats = same ? repeats + 1 : 0;
             if (same) {
                 out[0] = 2;  // Up
@@ -129,10 +128,14 @@ private:
                                                  static_cast<size_t>(y) * image.stride);
     }
 
+    static bool repeatsAbove(const Image& image, int y) {
+        return y > 0 && std::memcmp(pixelsOf(image, y), pixelsOf(image, y - 1),
+                                    static_cast<size_t>(image.width) * 4) == 0;
+    }
+
     static bool allRepeat(const Image& image, int first, int last) {
-        const size_t size = static_cast<size_t>(image.width) * 4;
         for (int y = first; y < last; ++y)
-            if (std::memcmp(pixelsOf(image, y), pixelsOf(image, y - 1), size) != 0) return false;
+            if (!repeatsAbove(image, y)) return false;
         return true;
     }
 
