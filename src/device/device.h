@@ -50,15 +50,34 @@ inline int32_t CallGetSet_Status(StatusCallback callback, ZelWord context, int32
         return confirmStop(callback, context);
     return answer;
 }
+// esc_chk as a pass over the records asks it: the host's status block stays
+// as it is for a whole pass, so the pass finds the callback once.
+struct StopQuestion {
+    StatusCallback callback = nullptr;
+    ZelWord context = 0;
+
+    explicit StopQuestion(const InterpretStructure* structure) {
+        if (const HostStatusBlock* status = structure->lpStatus; status != nullptr) {
+            callback = status->lpfnStatus;
+            context = status->dwContext;
+        }
+    }
+    // esc_chk(structure) with `percent` as its progress value (the
+    // structure's nPercentDone): 61 when the host asks to stop and confirms.
+    int32_t ask(InterpretStructure* structure, int32_t percent) const {
+        if (callback == nullptr ||
+            callback(context, ZEL_STATUS_PROGRESS, 0, percent, 0, 0, nullptr) == 0)
+            return 0;
+        return confirmed(structure);
+    }
+
+private:
+    // The stop confirmation after a progress report answered non-zero.
+    int32_t confirmed(InterpretStructure* structure) const;
+};
 // 61 when the host asks to stop (and confirms), else 0.
 inline int32_t esc_chk(InterpretStructure* structure) {
-    const HostStatusBlock* status = structure->lpStatus;
-    if (status == nullptr) return 0;
-    if (CallGetSet_Status(status->lpfnStatus, status->dwContext, ZEL_STATUS_PROGRESS, 0,
-                          structure->nPercentDone, 0, 0, nullptr) == 0)
-        return 0;
-    structure->nErrorCode = 0;
-    return ZEL_ERR_STOPPED;
+    return StopQuestion(structure).ask(structure, structure->nPercentDone);
 }
 // The check after every record: a stop request, else a pending driver error.
 int32_t chk_esc(InterpretStructure* structure);

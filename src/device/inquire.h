@@ -42,17 +42,26 @@ inline PendingError inquireError(InterpretStructure* structure, DriverErrorRecor
     return inquireError(ErrorQuery(structure->lpDriver), record);
 }
 
-// chk_esc, inline where the record reader makes it after every record: a
-// stop request, else a pending driver error, acknowledged. `query` is the
+// The driver's pending error found after a record, mapped, once it has been
+// acknowledged. An error that maps to no error is acknowledged too, so that
+// it cannot hide the ones behind it.
+int32_t acknowledgedError(InterpretStructure* structure, const DriverErrorRecord& record);
+
+// The driver's half of chk_esc, inline where the record reader asks it after
+// every record: a pending error, acknowledged, or 0. `query` is the
 // structure's driver's.
+inline int32_t pendingDriverError(InterpretStructure* structure, const ErrorQuery& query) {
+    int32_t wanted = 1;
+    int32_t returned = 0;
+    DriverErrorRecord record{};
+    if (query.proc != nullptr) query.proc(query.context, &wanted, &returned, &record);
+    return returned == 0 ? 0 : acknowledgedError(structure, record);
+}
+
+// chk_esc: a stop request, else a pending driver error, acknowledged.
 inline int32_t stopOrDriverError(InterpretStructure* structure, const ErrorQuery& query) {
     if (esc_chk(structure) != 0) return ZEL_ERR_STOPPED;
-    DriverErrorRecord record{};
-    const PendingError pending = inquireError(query, &record);
-    // An error that maps to no error is acknowledged too, so that it cannot
-    // hide the ones behind it.
-    if (pending.found) cgi<CgiSlotAcknowledgeError>(structure->lpDriver);
-    return pending.code;
+    return pendingDriverError(structure, query);
 }
 
 inline int32_t stopOrDriverError(InterpretStructure* structure) {

@@ -131,7 +131,9 @@ public:
             measureProgress();
         structure_->nPercentDone = percent_;
         return stopCheck(
-            check, ErrorQuery(check == StopCheck::kHostAndDriver ? structure_->lpDriver : nullptr));
+            check, structure_, StopQuestion(structure_),
+            ErrorQuery(check == StopCheck::kHostAndDriver ? structure_->lpDriver : nullptr),
+            percent_);
     }
 
     // Reads records from the position up to `end`'s record or the first
@@ -145,19 +147,24 @@ public:
     template <typename Pass>
     void read(Pass& pass, uint8_t end) {
         if (failed()) return;
-        // The position, the end of its hundredth and the progress value in
-        // registers: the calls after each record cannot see them.
+        // The position, the buffer's end, the end of the position's
+        // hundredth and the progress value in registers: the calls after
+        // each record cannot see them. The host's callback and the driver's
+        // error query are found once.
+        InterpretStructure* const structure = structure_;
         const uint8_t* at = at_;
+        const uint8_t* bufferEnd = window_.end;
         const uint8_t* progressEnd = progressEnd_;
         int32_t percent = percent_;
-        const ErrorQuery query(Pass::kStopCheck == StopCheck::kHostAndDriver ? structure_->lpDriver
-                                                                             : nullptr);
+        const StopQuestion host(structure);
+        const ErrorQuery driver(Pass::kStopCheck == StopCheck::kHostAndDriver ? structure->lpDriver
+                                                                              : nullptr);
         for (;;) {
             uint8_t code = 0;
-            if (window_.end - at >= 5) {
+            if (bufferEnd - at >= 5) {
                 code = at[0];
                 const int32_t passed =
-                    pass.passesOver(code, at + 5, static_cast<int32_t>(window_.end - at) - 5);
+                    pass.passesOver(code, at + 5, static_cast<int32_t>(bufferEnd - at) - 5);
                 if (passed >= 0) {
                     at += 5 + passed;
                 } else {
@@ -165,16 +172,20 @@ public:
                     pass.record(code, static_cast<int32_t>(bigEndian32(at + 1)));
                     if (failed()) return;
                     at = at_;
+                    bufferEnd = window_.end;
                     progressEnd = progressEnd_;
                     percent = percent_;
                 }
             } else {
                 at_ = at;
+                uint8_t read = 0;  // code itself stays out of memory
                 int32_t length = 0;
-                if (!header(&code, &length, Pass::kFramingReport)) return;
+                if (!header(&read, &length, Pass::kFramingReport)) return;
+                code = read;
                 pass.record(code, length);
                 if (failed()) return;
                 at = at_;
+                bufferEnd = window_.end;
                 progressEnd = progressEnd_;
                 percent = percent_;
             }
@@ -185,8 +196,8 @@ public:
                 progressEnd = progressEnd_;
                 percent = percent_;
             }
-            structure_->nPercentDone = percent;
-            if (!stopCheck(Pass::kStopCheck, query) || code == end) {
+            structure->nPercentDone = percent;
+            if (!stopCheck(Pass::kStopCheck, structure, host, driver, percent) || code == end) {
                 at_ = at;
                 return;
             }
@@ -214,10 +225,14 @@ private:
     int32_t streamPosition();
     // The progress value at the position and the positions that share it.
     void measureProgress();
-    // Called with no failure kept; `query` is the structure's driver's.
-    bool stopCheck(StopCheck check, const ErrorQuery& query) {
-        const int32_t code = check == StopCheck::kHost ? esc_chk(structure_)
-                                                       : zel::stopOrDriverError(structure_, query);
+    // esc_chk, or chk_esc, with `percent` stored as the structure's progress
+    // value. Called with no failure kept; `host` and `driver` are the
+    // structure's.
+    bool stopCheck(StopCheck check, InterpretStructure* structure, const StopQuestion& host,
+                   const ErrorQuery& driver, int32_t percent) {
+        int32_t code = host.ask(structure, percent);
+        if (code == 0 && check == StopCheck::kHostAndDriver)
+            code = zel::pendingDriverError(structure, driver);
         if (code == 0) return true;
         result_ = code;
         if (code != ZEL_ERR_STOPPED) reportResult();
