@@ -1,6 +1,8 @@
 // The first pass over a DUV file: the colour list, the use of every colour
 // name, and the resolution. A collector of the records that matter; every
 // other record is passed over by its length.
+#include <array>
+
 #include "device.h"
 #include "duv/winmem.h"
 #include "duv/zelio.h"
@@ -8,6 +10,20 @@
 
 namespace zel::duv {
 namespace {
+
+// What the pass reads of each record.
+enum class Reads : uint8_t { kNothing, kColourUse, kCollects };
+
+constexpr std::array<Reads, 256> kReads = [] {
+    std::array<Reads, 256> reads{};
+    for (const uint8_t code :
+         {kRecColourDefCmyk, kRecColourDefCmykAlt, kRecColourDefRgb, kRecResolution, kRecFont,
+          kRecTextStyle, kRecFontWeightName, kRecFontStyleName})
+        reads[code] = Reads::kCollects;
+    reads[kRecCurrentColour] = Reads::kColourUse;
+    reads[kRecTextColour] = Reads::kColourUse;
+    return reads;
+}();
 
 class Prescan {
 public:
@@ -22,17 +38,9 @@ public:
     // Records it does not collect from are passed over by their length; a
     // use of the colour last found, by its name.
     int32_t passesOver(uint8_t code, const uint8_t* body, int32_t size) const {
-        switch (code) {
-        case kRecColourDefCmyk:
-        case kRecColourDefCmykAlt:
-        case kRecColourDefRgb:
-        case kRecResolution:
-        case kRecFont:
-        case kRecTextStyle:
-        case kRecFontWeightName:
-        case kRecFontStyleName: return -1;
-        case kRecCurrentColour:
-        case kRecTextColour: {
+        switch (kReads[code]) {
+        case Reads::kNothing: return wholeBody(body, size);
+        case Reads::kColourUse: {
             // The name last found has its use index already: in this pass
             // every lookup marks the colour it finds.
             if (size < 2) return -1;
@@ -40,7 +48,7 @@ public:
             return count + 2 <= size && lastFoundAs(colors_, body + 2, count) != nullptr ? count + 2
                                                                                          : -1;
         }
-        default: return wholeBody(body, size);
+        default: return -1;
         }
     }
 
