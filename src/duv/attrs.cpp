@@ -67,8 +67,8 @@ void handleLineWidth(Import& im, int32_t) {
     int32_t raw = 0;
     im.readLong(&raw);
     im.state.lineWidth = im.deviceLength(raw);
-    cgi<CgiSlotEdgeWidth>(im.binding, &im.state.lineWidth);
-    cgi<CgiSlotLineWidth>(im.binding, &im.state.lineWidth);
+    cgi<CgiSlotEdgeWidth>(im.driver, &im.state.lineWidth);
+    cgi<CgiSlotLineWidth>(im.driver, &im.state.lineWidth);
 }
 
 void handlePenPattern(Import& im, int32_t) {
@@ -78,17 +78,17 @@ void handlePenPattern(Import& im, int32_t) {
     im.readByte(&pattern);
     s.penPattern = pattern;
     if (old == kPenWhite && pattern != kPenWhite) {
-        cgi<CgiSlotLineColour>(im.binding, &s.currentColour);
-        cgi<CgiSlotEdgeColour>(im.binding, &s.currentColour);
+        cgi<CgiSlotLineColour>(im.driver, &s.currentColour);
+        cgi<CgiSlotEdgeColour>(im.driver, &s.currentColour);
     }
     if (pattern == kPenNoEdges) {
-        cgi<CgiSlotEdgeVisibility>(im.binding, int16_t{0});
+        cgi<CgiSlotEdgeVisibility>(im.driver, int16_t{0});
         return;
     }
-    cgi<CgiSlotEdgeVisibility>(im.binding, int16_t{1});
+    cgi<CgiSlotEdgeVisibility>(im.driver, int16_t{1});
     if (pattern == kPenWhite) {
-        cgi<CgiSlotEdgeColour>(im.binding, &kWhite);
-        cgi<CgiSlotLineColour>(im.binding, &kWhite);
+        cgi<CgiSlotEdgeColour>(im.driver, &kWhite);
+        cgi<CgiSlotLineColour>(im.driver, &kWhite);
     }
 }
 
@@ -105,7 +105,7 @@ void handleFillPattern(Import& im, int32_t) {
         s.interiorStyle = CgiInteriorSolid;
         const DriverColour fill =
             pattern == kFillWhite ? kWhite : patternTint(s.currentColour, pattern);
-        cgi<CgiSlotFillColour>(im.binding, &fill);
+        cgi<CgiSlotFillColour>(im.driver, &fill);
     } else if (pattern == 0) {
         s.interiorStyle = CgiInteriorSolid;
     } else if (pattern <= 14) {
@@ -114,14 +114,14 @@ void handleFillPattern(Import& im, int32_t) {
     } else if (pattern == 15) {
         s.interiorStyle = CgiInteriorHollow;
     }
-    cgi<CgiSlotInteriorStyle>(im.binding, s.interiorStyle);
-    if (pattern == 0 || pattern > 7) cgi<CgiSlotFillColour>(im.binding, &s.currentColour);
+    cgi<CgiSlotInteriorStyle>(im.driver, s.interiorStyle);
+    if (pattern == 0 || pattern > 7) cgi<CgiSlotFillColour>(im.driver, &s.currentColour);
     if (s.interiorStyle == CgiInteriorPattern || s.interiorStyle == CgiInteriorHatch)
-        cgi<CgiSlotAuxiliaryColour>(im.binding, &kWhite);
+        cgi<CgiSlotAuxiliaryColour>(im.driver, &kWhite);
     if (s.interiorStyle == CgiInteriorPattern)
-        cgi<CgiSlotPatternIndex>(im.binding, &index);
+        cgi<CgiSlotPatternIndex>(im.driver, &index);
     else if (s.interiorStyle == CgiInteriorHatch)
-        cgi<CgiSlotHatchIndex>(im.binding, &index);
+        cgi<CgiSlotHatchIndex>(im.driver, &index);
 }
 
 void readColour(Import& im, DriverColour* colour) {
@@ -145,15 +145,15 @@ void handleCurrentColour(Import& im, int32_t) {
     DrawingState& s = im.state;
     readColour(im, &s.currentColour);
     if (s.penPattern != kPenWhite) {
-        cgi<CgiSlotLineColour>(im.binding, &s.currentColour);
-        cgi<CgiSlotEdgeColour>(im.binding, &s.currentColour);
+        cgi<CgiSlotLineColour>(im.driver, &s.currentColour);
+        cgi<CgiSlotEdgeColour>(im.driver, &s.currentColour);
     }
     if (isTint(s.fillPattern)) {
         s.interiorStyle = CgiInteriorSolid;
         const DriverColour fill = patternTint(s.currentColour, s.fillPattern);
-        cgi<CgiSlotFillColour>(im.binding, &fill);
+        cgi<CgiSlotFillColour>(im.driver, &fill);
     } else if (s.fillPattern != kFillWhite) {
-        cgi<CgiSlotFillColour>(im.binding, &s.currentColour);
+        cgi<CgiSlotFillColour>(im.driver, &s.currentColour);
     }
 }
 
@@ -191,7 +191,7 @@ void handleDashPattern(Import& im, int32_t) {
         }
     }
     im.state.lineType = {static_cast<int16_t>(lineType & 0xFFFF), 0};
-    cgi<CgiSlotLineTypeDefinition>(im.binding, &im.state.lineType, &repeatLength,
+    cgi<CgiSlotLineTypeDefinition>(im.driver, &im.state.lineType, &repeatLength,
                                    static_cast<int32_t>(count), cells);
 }
 
@@ -199,7 +199,7 @@ void handleDashMode(Import& im, int32_t) {
     uint8_t mode = 0;
     im.readByte(&mode);
     static constexpr DriverIndexCell kSolid = {1, 0};
-    cgi<CgiSlotLineType>(im.binding, mode != 0 ? &im.state.lineType : &kSolid);
+    cgi<CgiSlotLineType>(im.driver, mode != 0 ? &im.state.lineType : &kSolid);
 }
 
 }  // namespace zel::duv

@@ -143,14 +143,14 @@ void handleEllipse(Import& im, int32_t) {
     const DriverPoint centre = {b.x + b.w / 2, b.y + b.h / 2};
     DriverPoint diameters[2] = {{centre.x, b.y}, {b.x, centre.y}};
     RotatePoint(&centre, diameters, 2, im.state.rotation);
-    cgi<CgiSlotEllipse>(im.binding, &centre, diameters);
+    cgi<CgiSlotEllipse>(im.driver, &centre, diameters);
 }
 
 void handleRectangle(Import& im, int32_t) {
     const Box b = readBox(im);
     if (im.state.rotation == 0.0) {
         const DriverPoint corners[2] = {{b.x, b.y}, {b.x + b.w, b.y + b.h}};
-        cgi<CgiSlotRectangle>(im.binding, corners);
+        cgi<CgiSlotRectangle>(im.driver, corners);
         return;
     }
     DriverPoint corners[4] = {
@@ -158,7 +158,7 @@ void handleRectangle(Import& im, int32_t) {
     DriverPoint centre;
     FindCenter(&centre, corners, 4);
     RotatePoint(&centre, corners, 4, im.state.rotation);
-    cgi<CgiSlotPolygon>(im.binding, int16_t{4}, corners);
+    cgi<CgiSlotPolygon>(im.driver, int16_t{4}, corners);
 }
 
 void handleRoundRect(Import& im, int32_t) {
@@ -170,7 +170,7 @@ void handleRoundRect(Import& im, int32_t) {
     if (im.state.rotation == 0.0) {
         const DriverPoint corners[2] = {{b.x, b.y}, {b.x + b.w, b.y + b.h}};
         const DriverPoint radii = {r, r};
-        cgi<CgiSlotRoundedRectangle>(im.binding, corners, &radii);
+        cgi<CgiSlotRoundedRectangle>(im.driver, corners, &radii);
         return;
     }
     RotateRRect(im.binding, b.x, b.y, b.w, b.h, r, im.state.rotation);
@@ -182,12 +182,12 @@ void handlePolygon(Import& im, int32_t) {
     const auto* points = static_cast<const DriverPoint*>(im.state.points.data());
     const bool curve = im.state.curveMode != 0;
     if (n <= kMaxPiece && !curve) {
-        cgi<CgiSlotPolygon>(im.binding, static_cast<int16_t>(n), points);
+        cgi<CgiSlotPolygon>(im.driver, static_cast<int16_t>(n), points);
         return;
     }
-    cgi<CgiSlotBeginFigure>(im.binding);
+    cgi<CgiSlotBeginFigure>(im.driver);
     sendPieces(im.binding, points, n, curve);
-    cgi<CgiSlotEndFigure>(im.binding);
+    cgi<CgiSlotEndFigure>(im.driver);
 }
 
 void handlePolyline(Import& im, int32_t) {
@@ -240,11 +240,11 @@ void handleArc(Import& im, int32_t) {
     endStyles(im, im.state.lineEndB, im.state.lineEndA);
     if (b.w == b.h) {
         const double radius = b.w / 2;
-        cgi<CgiSlotCircularArcCentre>(im.binding, &centre, vectors, &radius);
+        cgi<CgiSlotCircularArcCentre>(im.driver, &centre, vectors, &radius);
     } else if (im.state.fillPattern == kFillHollow) {
-        cgi<CgiSlotEllipticalArc>(im.binding, &centre, diameters, vectors);
+        cgi<CgiSlotEllipticalArc>(im.driver, &centre, diameters, vectors);
     } else {
-        cgi<CgiSlotEllipticalArcClose>(im.binding, &centre, diameters, vectors, int16_t{0});
+        cgi<CgiSlotEllipticalArcClose>(im.driver, &centre, diameters, vectors, int16_t{0});
     }
 }
 
@@ -264,8 +264,8 @@ void handleClipBegin(Import& im, int32_t) {
     ++s.clipDepth;
     if (s.rotation == 0.0) {
         const DriverPoint corners[2] = {{b.x, b.y}, {b.x + b.w, b.y + b.h}};
-        cgi<CgiSlotClipRectangle>(im.binding, corners);
-        cgi<CgiSlotClipIndicator>(im.binding, int16_t{1});
+        cgi<CgiSlotClipRectangle>(im.driver, corners);
+        cgi<CgiSlotClipIndicator>(im.driver, int16_t{1});
         stack[s.clipDepth] = kClipRectangle;
         return;
     }
@@ -278,10 +278,10 @@ void handleClipBegin(Import& im, int32_t) {
     FindCenter(&centre, corners, 4);
     RotatePoint(&centre, corners, 4, s.rotation);
     static constexpr DriverIndexCell kClipOn = {2, 0};
-    cgi<CgiSlotBeginProtectionRegion>(im.binding, &kRegion);
-    cgi<CgiSlotPolygon>(im.binding, int16_t{4}, corners);
-    cgi<CgiSlotEndProtectionRegion>(im.binding);
-    cgi<CgiSlotProtectionRegionIndicator>(im.binding, &kRegion, &kClipOn);
+    cgi<CgiSlotBeginProtectionRegion>(im.driver, &kRegion);
+    cgi<CgiSlotPolygon>(im.driver, int16_t{4}, corners);
+    cgi<CgiSlotEndProtectionRegion>(im.driver);
+    cgi<CgiSlotProtectionRegionIndicator>(im.driver, &kRegion, &kClipOn);
     stack[s.clipDepth] = kClipRegion;
 }
 
@@ -291,9 +291,9 @@ void handleClipEnd(Import& im, int32_t) {
     const auto* stack = static_cast<const uint8_t*>(s.clipStack.data());
     if (stack[s.clipDepth] == kClipRegion) {
         static constexpr DriverIndexCell kClipOff = {1, 0};
-        cgi<CgiSlotProtectionRegionIndicator>(im.binding, &kRegion, &kClipOff);
+        cgi<CgiSlotProtectionRegionIndicator>(im.driver, &kRegion, &kClipOff);
     } else {
-        cgi<CgiSlotClipIndicator>(im.binding, int16_t{0});
+        cgi<CgiSlotClipIndicator>(im.driver, int16_t{0});
     }
     --s.clipDepth;
 }

@@ -114,6 +114,7 @@ public:
         im_.binding = OpenGDSF(nullptr);
         s->lpDriver = im_.binding;
         if (im_.binding == nullptr) return fail(ZEL_ERR_MEMORY);
+        im_.driver = DriverCalls(im_.binding);
         cgi<CgiSlotSetHostStrings>(im_.binding, s->szHostString1, s->szHostString2,
                                    s->szHostString3);
 

@@ -144,6 +144,7 @@ struct Import {
     ZelHandle stream = 0;
     RecordReader in;  // the drawing pass's records
     DriverBinding* binding = nullptr;
+    DriverCalls driver;  // the binding's, for the record handlers
     ColorList* colors = nullptr;
     double resolution = kDefaultResolution;
     DriverRect extent{};  // (0, height, width, 0) in device units

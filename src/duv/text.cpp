@@ -100,7 +100,7 @@ void handleTextSize(Import& im, int32_t) {
     // 0.727 of the point size, kept as a fixed value.
     const auto scaled = static_cast<int32_t>(static_cast<double>(raw) * 0.727);
     im.state.characterHeight = im.deviceLength(scaled);
-    cgi<CgiSlotCharacterHeight>(im.binding, &im.state.characterHeight);
+    cgi<CgiSlotCharacterHeight>(im.driver, &im.state.characterHeight);
 }
 
 void handleTextStyle(Import& im, int32_t) {
@@ -113,12 +113,12 @@ void handleTextStyle(Import& im, int32_t) {
 
 void handleTextColour(Import& im, int32_t) {
     readColour(im, &im.state.textColour);
-    cgi<CgiSlotTextColour>(im.binding, &im.state.textColour);
+    cgi<CgiSlotTextColour>(im.driver, &im.state.textColour);
 }
 
 void handleTextBegin(Import& im, int32_t) {
     DrawingState& s = im.state;
-    cgi<CgiSlotTransparency>(im.binding, int16_t{1});
+    cgi<CgiSlotTransparency>(im.driver, int16_t{1});
     int32_t origin[2] = {};
     if (im.readLong(origin, 2)) {
         s.textOrigin = {im.deviceLength(origin[0]), im.deviceLength(origin[1])};
@@ -126,13 +126,13 @@ void handleTextBegin(Import& im, int32_t) {
         im.readByte(&align);
         const DriverIndexCell alignment = {DUV_TXALIGN[align <= 1 ? align : 2], kVerticalAlignment};
         static constexpr DriverPoint kContinuous = {0.0, 0.0};
-        cgi<CgiSlotTextAlignment>(im.binding, &alignment, &kContinuous);
+        cgi<CgiSlotTextAlignment>(im.driver, &alignment, &kContinuous);
         s.textOriginPending = true;
     }
     // Up and base vectors as long as the picture, turned with the drawing.
     DriverPoint vectors[2] = {{0.0, -im.extent.y0.dValue}, {im.extent.x1.dValue, 0.0}};
     RotatePoint(nullptr, vectors, 2, s.rotation);
-    cgi<CgiSlotCharacterOrientation>(im.binding, vectors);
+    cgi<CgiSlotCharacterOrientation>(im.driver, vectors);
 }
 
 void handleTextRun(Import& im, int32_t) {
@@ -145,33 +145,33 @@ void handleTextRun(Import& im, int32_t) {
         s.symbolFont = symbol_or_ding_font(&s.fontName);
         s.fontNameValid = true;
     }
-    cgi<CgiSlotTextFontName>(im.binding, &s.fontName);
+    cgi<CgiSlotTextFontName>(im.driver, &s.fontName);
     char buffer[kShortName];
     OwnedText spill;
     char* text = im.in.shortString(buffer, sizeof buffer, spill);
     if (text == nullptr) return;
 
-    cgi<CgiSlotTextDecoration>(im.binding, decoration(s.textStyle), &s.textColour);
-    cgi<CgiSlotTextScript>(im.binding, script(s.textStyle));
+    cgi<CgiSlotTextDecoration>(im.driver, decoration(s.textStyle), &s.textColour);
+    cgi<CgiSlotTextScript>(im.driver, script(s.textStyle));
     const double shift = s.characterHeight * 0.015;
     const DriverPoint offset = {shift, -shift};
-    cgi<CgiSlotTextShadow>(im.binding,
+    cgi<CgiSlotTextShadow>(im.driver,
                            int16_t{(s.textStyle & kShadow) != 0 ? int16_t{1} : int16_t{0}}, &kBlack,
                            &offset);
     if (s.textStyle & (kUpperCase | kChangeCase)) strupr(text);
     if (s.symbolFont == 0) CharTranslate(text, static_cast<uint16_t>(std::strlen(text)));
     if (s.textOriginPending) {
         s.textOriginPending = false;
-        cgi<CgiSlotText>(im.binding, &s.textOrigin, int16_t{0}, static_cast<const char*>(text));
+        cgi<CgiSlotText>(im.driver, &s.textOrigin, int16_t{0}, static_cast<const char*>(text));
     } else {
-        cgi<CgiSlotAppendText>(im.binding, int16_t{0}, static_cast<const char*>(text));
+        cgi<CgiSlotAppendText>(im.driver, int16_t{0}, static_cast<const char*>(text));
     }
 }
 
 void handleTextEnd(Import& im, int32_t) {
     im.state.textOriginPending = false;
-    cgi<CgiSlotAppendText>(im.binding, int16_t{1}, "");
-    cgi<CgiSlotTransparency>(im.binding, int16_t{0});
+    cgi<CgiSlotAppendText>(im.driver, int16_t{1}, "");
+    cgi<CgiSlotTransparency>(im.driver, int16_t{0});
 }
 
 }  // namespace zel::duv
