@@ -60,7 +60,7 @@ public:
     // calls are not watched either). Inline in the slot; the rest is out of
     // line, so the quick answer saves no registers.
     void inquireError(int32_t* wanted, int32_t* returned, DriverErrorRecord* records) {
-        if (pendingCount_ == 0 && quiet_) {
+        if (pendingCount_ == 0 && quiet_) [[likely]] {
             if (returned != nullptr) *returned = 0;
             return tally(CgiSlotInquireError);
         }
