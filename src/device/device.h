@@ -53,11 +53,14 @@ inline int32_t CallGetSet_Status(StatusCallback callback, ZelWord context, int32
 // esc_chk as a pass over the records asks it: the host's status block stays
 // as it is for a whole pass, so the pass finds the callback once.
 struct StopQuestion {
-    StatusCallback callback = nullptr;
+    // Without a callback the question goes to one that never asks to stop,
+    // so that asking needs no test.
+    StatusCallback callback = &neverStop;
     ZelWord context = 0;
 
     explicit StopQuestion(const InterpretStructure* structure) {
-        if (const HostStatusBlock* status = structure->lpStatus; status != nullptr) {
+        if (const HostStatusBlock* status = structure->lpStatus;
+            status != nullptr && status->lpfnStatus != nullptr) {
             callback = status->lpfnStatus;
             context = status->dwContext;
         }
@@ -65,13 +68,13 @@ struct StopQuestion {
     // esc_chk(structure) with `percent` as its progress value (the
     // structure's nPercentDone): 61 when the host asks to stop and confirms.
     int32_t ask(InterpretStructure* structure, int32_t percent) const {
-        if (callback == nullptr ||
-            callback(context, ZEL_STATUS_PROGRESS, 0, percent, 0, 0, nullptr) == 0)
+        if (callback(context, ZEL_STATUS_PROGRESS, 0, percent, 0, 0, nullptr) == 0) [[likely]]
             return 0;
         return confirmed(structure);
     }
 
 private:
+    static int32_t neverStop(ZelWord, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t*);
     // The stop confirmation after a progress report answered non-zero.
     int32_t confirmed(InterpretStructure* structure) const;
 };

@@ -11,3 +11,7 @@ int32_t StopQuestion::confirmed(InterpretStructure* structure) const {
     structure->nErrorCode = 0;
     return ZEL_ERR_STOPPED;
 }
+
+int32_t StopQuestion::neverStop(ZelWord, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t*) {
+    return 0;
+}
