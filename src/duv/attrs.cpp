@@ -124,17 +124,7 @@ void handleFillPattern(Import& im, int32_t) {
         cgi<CgiSlotHatchIndex>(im.driver, &index);
 }
 
-void readColour(Import& im, DriverColour* colour) {
-    // Uses of one colour come in runs: the name is then taken as it lies.
-    uint16_t count = 0;
-    const uint8_t* text = im.in.countedInPlace(&count);
-    if (const ColorNode* node = text != nullptr ? lastFoundAs(im.colors, text, count) : nullptr) {
-        im.in.skip(2 + count, Report::kReported);
-        colour->bRed = node->red;
-        colour->bGreen = node->green;
-        colour->bBlue = node->blue;
-        return;
-    }
+void readNamedColour(Import& im, DriverColour* colour) {
     char buffer[kShortName];
     OwnedText spill;
     const char* name = im.in.shortString(buffer, sizeof buffer, spill);

@@ -193,8 +193,9 @@ template <typename Pass>
 // How many of a record's `size` buffered body bytes a pass that reads
 // nothing of it passes over: its length, or -1 when they are not all there.
 inline int32_t wholeBody(const uint8_t* body, int32_t size) {
-    const auto length = static_cast<int32_t>(bigEndian32(body - 4));
-    return length >= 0 && length <= size ? length : -1;
+    // One unsigned test for both bounds: size is never negative.
+    const uint32_t length = bigEndian32(body - 4);
+    return length <= static_cast<uint32_t>(size) ? static_cast<int32_t>(length) : -1;
 }
 
 // ReadPointsT on a reader that goes on reading the record's stream, into
@@ -206,7 +207,19 @@ int32_t readPoints(RecordReader& in, LockedBlock& block, int32_t* capacity, int3
 // Part of the drawing state's attribute handling that other handlers share.
 void FindColor(const ColorList* list, const char* name, DriverColour* colour);
 // Reads a colour name and sets `colour` to that colour, if it is defined.
-void readColour(Import& im, DriverColour* colour);
+void readNamedColour(Import& im, DriverColour* colour);
+// readNamedColour, inline for a name spelt as the colour found last: uses
+// of one colour come in runs, and the name is then taken as it lies.
+inline void readColour(Import& im, DriverColour* colour) {
+    uint16_t count = 0;
+    const uint8_t* text = im.in.countedInPlace(&count);
+    const ColorNode* node = text != nullptr ? lastFoundAs(im.colors, text, count) : nullptr;
+    if (node == nullptr) return readNamedColour(im, colour);
+    im.in.skip(2 + count, Report::kReported);
+    colour->bRed = node->red;
+    colour->bGreen = node->green;
+    colour->bBlue = node->blue;
+}
 // The colour moved toward white by t (0..1).
 DriverColour tintColour(const DriverColour& colour, double t);
 
