@@ -17,23 +17,29 @@ struct PendingError {
 // stays as it is for a whole pass over the records, so the pass finds the
 // slot once; a missing binding or an empty slot asks nothing.
 struct ErrorQuery {
-    CgiSlotProc<CgiSlotInquireError> proc = nullptr;
+    // Without a slot the query goes to one that never has an error, so that
+    // asking needs no test.
+    CgiSlotProc<CgiSlotInquireError> proc = &nothingPending;
     CgiContext* context = nullptr;
 
     explicit ErrorQuery(const DriverBinding* binding) {
-        if (binding != nullptr && binding->lpTable != nullptr) {
+        if (binding != nullptr && binding->lpTable != nullptr &&
+            binding->lpTable[CgiSlotInquireError] != nullptr) {
             proc = reinterpret_cast<CgiSlotProc<CgiSlotInquireError>>(
                 binding->lpTable[CgiSlotInquireError]);
             context = binding->lpContext;
         }
     }
+
+private:
+    static void nothingPending(CgiContext*, int32_t*, int32_t*, DriverErrorRecord*) {}
 };
 
 // Inline: the drawing pass asks after every record.
 inline PendingError inquireError(const ErrorQuery& query, DriverErrorRecord* record) {
     int32_t wanted = 1;
     int32_t returned = 0;
-    if (query.proc != nullptr) query.proc(query.context, &wanted, &returned, record);
+    query.proc(query.context, &wanted, &returned, record);
     if (returned == 0) return {false, 0};
     return {true, maperror(record->nCode, record->nDetail)};
 }
@@ -54,8 +60,10 @@ inline int32_t pendingDriverError(InterpretStructure* structure, const ErrorQuer
     int32_t wanted = 1;
     int32_t returned = 0;
     DriverErrorRecord record{};
-    if (query.proc != nullptr) query.proc(query.context, &wanted, &returned, &record);
-    return returned == 0 ? 0 : acknowledgedError(structure, record);
+    query.proc(query.context, &wanted, &returned, &record);
+    if (returned == 0) [[likely]]
+        return 0;
+    return acknowledgedError(structure, record);
 }
 
 // chk_esc: a stop request, else a pending driver error, acknowledged.
