@@ -138,6 +138,8 @@ public:
     // would move backwards: the record cannot be read.
     static constexpr Report kFramingReport = Report::kReported;
     static constexpr StopCheck kStopCheck = StopCheck::kHostAndDriver;
+    // Most records have a handler.
+    static constexpr bool kPassesOverMost = false;
     // Records without a handler are passed over by their length.
     int32_t passesOver(uint8_t code, const uint8_t* body, int32_t size) const {
         return kHandlers[code] == nullptr ? wholeBody(body, size) : -1;

@@ -31,6 +31,8 @@ public:
     // for errors, and a record that cannot be framed is not reported here.
     static constexpr Report kFramingReport = Report::kSilent;
     static constexpr StopCheck kStopCheck = StopCheck::kHost;
+    // Most records are passed over by their length.
+    static constexpr bool kPassesOverMost = true;
 
     Prescan(RecordReader& in, ColorList* colors, double* resolution)
         : in_(in), colors_(colors), resolution_(resolution) {}

@@ -139,7 +139,8 @@ public:
     // Reads records from the position up to `end`'s record or the first
     // failure. pass.passesOver(code, body, size) says how many of the `size`
     // buffered bytes after a record's header the pass would read of it (its
-    // length, for a record it skips) when it reads nothing else, or -1;
+    // length, for a record it skips) when it reads nothing else, or -1
+    // (Pass::kPassesOverMost says which answer is the common one);
     // pass.record(code, length) reads any other record, from its body on
     // (the next record starts where it stopped). After each record the step,
     // with the pass's stop check. Framing reads that fail are reported as
@@ -165,7 +166,7 @@ public:
                 code = at[0];
                 const int32_t passed =
                     pass.passesOver(code, at + 5, static_cast<int32_t>(bufferEnd - at) - 5);
-                if (passed >= 0) {
+                if (__builtin_expect(passed >= 0, Pass::kPassesOverMost)) {
                     at += 5 + passed;
                 } else {
                     at_ = at + 5;
