@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cgicall.h"
 #include "device.h"
 #include "driver_fixture.h"
 #include "hostlib/host_import.h"
@@ -226,6 +227,22 @@ TEST_F(Status, SetErrStoresTheCode) {
     set_err(s(), 22);
     EXPECT_EQ(s()->nErrorCode, 22);
     EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(Status, EmptyDriverSlotsAreNeverCalledAndAnswerZero) {
+    // A table with no slots at all, as a driver might hand out.
+    const std::vector<CgiProc> table(CGI_MIN_SLOTS, nullptr);
+    DriverBinding binding{nullptr, nullptr, table.data()};
+    s()->lpDriver = &binding;
+    EXPECT_EQ(chk_esc(s()), 0);  // the host is asked all the same
+    EXPECT_EQ(lines(), (Lines{"status 0 0 0 0 0 null -> 0"}));
+    s()->lpDriver = nullptr;
+    for (const DriverBinding* b : {static_cast<const DriverBinding*>(&binding),
+                                   static_cast<const DriverBinding*>(nullptr)}) {
+        const zel::DriverCalls driver(b);
+        EXPECT_EQ(zel::cgi<CgiSlotCloseDevice>(driver), 0);
+        zel::cgi<CgiSlotLineWidth>(driver, static_cast<const double*>(nullptr));
+    }
 }
 
 // --- the check after every record ---
