@@ -148,54 +148,52 @@ public:
     template <typename Pass>
     void read(Pass& pass, uint8_t end) {
         if (failed()) return;
-        // The position, the buffer's end, the end of the position's
-        // hundredth and the progress value in registers: the calls after
-        // each record cannot see them. The host's callback and the driver's
-        // error query are found once.
+        // The position, the end of the position's hundredth and the progress
+        // value in registers: the calls after each record cannot see them.
+        // The host's callback and the driver's error query are found once.
         InterpretStructure* const structure = structure_;
         const uint8_t* at = at_;
-        const uint8_t* bufferEnd = window_.end;
-        const uint8_t* progressEnd = progressEnd_;
+        const uint8_t* progressEnd = progressEnd_;  // null, or in the buffer
         int32_t percent = percent_;
         const StopQuestion host(structure);
         const ErrorQuery driver(Pass::kStopCheck == StopCheck::kHostAndDriver ? structure->lpDriver
                                                                               : nullptr);
         for (;;) {
+            // The bytes after a header that lie before the hundredth's end.
+            const auto room = static_cast<intptr_t>(reinterpret_cast<uintptr_t>(progressEnd) -
+                                                    reinterpret_cast<uintptr_t>(at)) -
+                              5;
             uint8_t code = 0;
-            if (bufferEnd - at >= 5) {
+            int32_t passed = -1;
+            if (room > 0) {
                 code = at[0];
-                const int32_t passed =
-                    pass.passesOver(code, at + 5, static_cast<int32_t>(bufferEnd - at) - 5);
-                if (__builtin_expect(passed >= 0, Pass::kPassesOverMost)) {
-                    at += 5 + passed;
-                } else {
+                passed = pass.passesOver(code, at + 5, static_cast<int32_t>(room) - 1);
+            }
+            if (__builtin_expect(passed >= 0, Pass::kPassesOverMost)) {
+                // Passed over within the hundredth: the progress value stays.
+                at += 5 + passed;
+            } else {
+                if (room > 0) {
                     at_ = at + 5;
                     pass.record(code, static_cast<int32_t>(bigEndian32(at + 1)));
-                    if (failed()) return;
-                    at = at_;
-                    bufferEnd = window_.end;
+                } else {
+                    at_ = at;
+                    uint8_t read = 0;  // code itself stays out of memory
+                    int32_t length = 0;
+                    if (!header(&read, &length, Pass::kFramingReport)) return;
+                    code = read;
+                    pass.record(code, length);
+                }
+                if (failed()) return;
+                at = at_;
+                progressEnd = progressEnd_;
+                percent = percent_;
+                // The step, as step() makes it.
+                if (reinterpret_cast<uintptr_t>(at) >= reinterpret_cast<uintptr_t>(progressEnd)) {
+                    measureProgress();
                     progressEnd = progressEnd_;
                     percent = percent_;
                 }
-            } else {
-                at_ = at;
-                uint8_t read = 0;  // code itself stays out of memory
-                int32_t length = 0;
-                if (!header(&read, &length, Pass::kFramingReport)) return;
-                code = read;
-                pass.record(code, length);
-                if (failed()) return;
-                at = at_;
-                bufferEnd = window_.end;
-                progressEnd = progressEnd_;
-                percent = percent_;
-            }
-            // The step, as step() makes it.
-            if (reinterpret_cast<uintptr_t>(at) >= reinterpret_cast<uintptr_t>(progressEnd)) {
-                at_ = at;
-                measureProgress();
-                progressEnd = progressEnd_;
-                percent = percent_;
             }
             structure->nPercentDone = percent;
             if (!stopCheck(Pass::kStopCheck, structure, host, driver, percent) || code == end) {
