@@ -194,6 +194,7 @@ template <typename Pass>
 // nothing of it passes over: its length, or -1 when they are not all there.
 inline int32_t wholeBody(const uint8_t* body, int32_t size) {
     // One unsigned test for both bounds: size is never negative.
+    if (size < 0) __builtin_unreachable();
     const uint32_t length = bigEndian32(body - 4);
     return length <= static_cast<uint32_t>(size) ? static_cast<int32_t>(length) : -1;
 }

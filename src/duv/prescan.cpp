@@ -41,7 +41,7 @@ public:
     // use of the colour last found, by its name.
     int32_t passesOver(uint8_t code, const uint8_t* body, int32_t size) const {
         switch (kReads[code]) {
-        case Reads::kNothing: return wholeBody(body, size);
+        case Reads::kNothing: [[likely]] return wholeBody(body, size);
         case Reads::kColourUse: {
             // The name last found has its use index already: in this pass
             // every lookup marks the colour it finds.
