@@ -78,6 +78,7 @@ void Driver::leavePending(int16_t code, int16_t detail) {
     // A full queue keeps the oldest errors: those are the ones asked for first.
     if (pendingCount_ == ZLUNX2_MAX_PENDING) return;
     pending_[pendingCount_++] = {code, detail};
+    settle();
 }
 
 bool Driver::counted(int slot) {
@@ -162,6 +163,7 @@ void Driver::acknowledgeError() {
     if (pendingCount_ > 0) {
         std::memmove(pending_, pending_ + 1, sizeof pending_[0] * (pendingCount_ - 1));
         --pendingCount_;
+        settle();
     }
     dispatch(CgiSlotAcknowledgeError, [](Device& d) { d.AcknowledgeError(); });
 }

@@ -60,7 +60,7 @@ public:
     // calls are not watched either). Inline in the slot; the rest is out of
     // line, so the quick answer saves no registers.
     void inquireError(int32_t* wanted, int32_t* returned, DriverErrorRecord* records) {
-        if (pendingCount_ == 0 && quiet_) [[likely]] {
+        if (idle_) [[likely]] {
             if (returned != nullptr) *returned = 0;
             return tally(CgiSlotInquireError);
         }
@@ -92,7 +92,10 @@ private:
         watched_ = controls_.ruleCount > 0 || log_ || (device_ && device_->canFail());
         hearing_ = device_ && device_->hearsCalls() ? device_.get() : nullptr;
         quiet_ = !watched_ && !log_ && hearing_ == nullptr;
+        settle();
     }
+    // Keeps idle_ true exactly while the driver is quiet with no error pending.
+    void settle() { idle_ = quiet_ && pendingCount_ == 0; }
     void leavePending(int16_t code, int16_t detail);
 
     Context context_{};
@@ -107,6 +110,7 @@ private:
     int pendingCount_ = 0;
     bool watched_ = true;
     bool quiet_ = false;
+    bool idle_ = false;  // quiet_, with no error pending: the error query's quick answer
     Driver* next_ = nullptr;
 };
 
