@@ -142,7 +142,9 @@ public:
     static constexpr bool kPassesOverMost = false;
     // Records without a handler are passed over by their length.
     int32_t passesOver(uint8_t code, const uint8_t* body, int32_t size) const {
-        return kHandlers[code] == nullptr ? wholeBody(body, size) : -1;
+        if (kHandlers[code] != nullptr) [[likely]]
+            return -1;
+        return wholeBody(body, size);
     }
     void record(uint8_t code, int32_t length) {
         if (length < 0) return im_.fail(ZEL_ERR_READ);
