@@ -1,10 +1,11 @@
-// A whole import through the null device beside the least any two-pass reader
-// can cost: `cat FILE FILE > /dev/null`, run after every import in the same
-// run. Each shape of drawing is imported at 1, 10, 100 and 1000 MiB; the
-// counters give the time per MiB, the ratio to the two-pass read and the peak
-// memory so far (sizes run smallest first, so a flat peak shows that memory
-// does not grow with the file). Colour lookups by name run at 1k to 64k
-// definitions, each used once, beside the two-pass read of the same file.
+// A whole import through the null device, the filter and its driver loaded as
+// a host loads them, beside the least any two-pass reader can cost:
+// `cat FILE FILE > /dev/null`, run after every import in the same run. Each
+// shape of drawing is imported at 1, 10, 100 and 1000 MiB; the counters give
+// the time per MiB, the ratio to the two-pass read and the peak memory so far
+// (sizes run smallest first, so a flat peak shows that memory does not grow
+// with the file). Colour lookups by name run at 1k to 64k definitions, each
+// used once, beside the two-pass read of the same file.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -13,15 +14,17 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "hostlib/call_log.h"
+#include "hostlib/filter_module.h"
 #include "hostlib/host_import.h"
-#include "imfile.h"
 
 extern char** environ;
 
@@ -215,6 +218,21 @@ double ownProcessorSeconds() {
     return processorSeconds(usage);
 }
 
+// The filter as hosts load it: the module built beside the driver.
+const duvhost::FilterModule& filterModule() {
+    static const std::unique_ptr<duvhost::FilterModule> module = [] {
+        std::string error;
+        auto loaded =
+            duvhost::FilterModule::load(std::string(DUV_MODULE_DIR) + "/ir_duv.flt", &error);
+        if (loaded == nullptr) {
+            std::fprintf(stderr, "import_bench: %s\n", error.c_str());
+            std::exit(1);
+        }
+        return loaded;
+    }();
+    return *module;
+}
+
 // The status callback of a host that shows nothing and never asks to stop,
 // as duvconvert's is without a terminal: the filter still asks it after
 // every record, and that is part of the cost.
@@ -252,7 +270,7 @@ double importBeside(benchmark::State& state, const std::string& path) {
         const double cpu = ownProcessorSeconds();
         duvhost::HostImport host;
         host.statusBlock().lpfnStatus = &quietHost;
-        if (ImportFile(0, "null", "out", path.c_str(), &host.record()) != 0)
+        if (host.importFile(filterModule(), "null", "out", path.c_str()) != 0)
             state.SkipWithError("import failed");
         imported +=
             {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
