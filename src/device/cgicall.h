@@ -8,23 +8,7 @@
 
 namespace zel {
 
-// Calls slot Slot of the binding's table with the context first. A missing
-// binding or an empty slot does nothing (and answers 0 where a status is due).
-template <int Slot, typename... Args>
-auto cgi(const DriverBinding* binding, Args... args) {
-    using Proc = CgiSlotProc<Slot>;
-    using Result = std::invoke_result_t<Proc, CgiContext*, Args...>;
-    Proc proc = nullptr;
-    if (binding != nullptr && binding->lpTable != nullptr)
-        proc = reinterpret_cast<Proc>(binding->lpTable[Slot]);
-    if constexpr (std::is_void_v<Result>) {
-        if (proc != nullptr) proc(binding->lpContext, args...);
-    } else {
-        return proc != nullptr ? proc(binding->lpContext, args...) : Result{};
-    }
-}
-
-// A binding's table and context, found once for the calls of a whole pass
+// A binding's table and context. A pass over the records finds them once
 // (the binding does not change while the driver is open). Without a binding
 // or a table, every slot is empty.
 class DriverCalls {
@@ -37,7 +21,8 @@ public:
         }
     }
 
-    // cgi<Slot>(binding, args...) on the binding this was made from.
+    // Calls slot Slot with the context first. An empty slot does nothing
+    // (and answers 0 where a status is due).
     template <int Slot, typename... Args>
     auto call(Args... args) const {
         using Proc = CgiSlotProc<Slot>;
@@ -59,6 +44,13 @@ private:
 template <int Slot, typename... Args>
 auto cgi(const DriverCalls& driver, Args... args) {
     return driver.template call<Slot>(args...);
+}
+
+// Calls slot Slot of the binding's table, as DriverCalls does; a missing
+// binding calls nothing.
+template <int Slot, typename... Args>
+auto cgi(const DriverBinding* binding, Args... args) {
+    return DriverCalls(binding).template call<Slot>(args...);
 }
 
 }  // namespace zel
