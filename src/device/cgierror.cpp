@@ -46,7 +46,9 @@ int32_t maperror(int32_t code, int32_t detail) {
 }
 
 int32_t cgierror(InterpretStructure* structure, DriverErrorRecord* record) {
-    return zel::inquireError(structure, record).code;
+    return zel::errorReturned(zel::ErrorQuery(structure->lpDriver), record)
+               ? maperror(record->nCode, record->nDetail)
+               : 0;
 }
 
 void set_err(InterpretStructure* structure, int32_t code) { structure->nErrorCode = code; }

@@ -8,11 +8,6 @@
 
 namespace zel {
 
-struct PendingError {
-    bool found;    // the driver returned an error record
-    int32_t code;  // its mapped result code
-};
-
 // The driver's error query as the binding's slot holds it. The binding
 // stays as it is for a whole pass over the records, so the pass finds the
 // slot once; a missing binding or an empty slot asks nothing.
@@ -35,17 +30,13 @@ private:
     static void nothingPending(CgiContext*, int32_t*, int32_t*, DriverErrorRecord*) {}
 };
 
-// Inline: the drawing pass asks after every record.
-inline PendingError inquireError(const ErrorQuery& query, DriverErrorRecord* record) {
+// Asks the driver for one pending error, into `record`; true when it
+// returned one. Inline: the drawing pass asks after every record.
+inline bool errorReturned(const ErrorQuery& query, DriverErrorRecord* record) {
     int32_t wanted = 1;
     int32_t returned = 0;
     query.proc(query.context, &wanted, &returned, record);
-    if (returned == 0) return {false, 0};
-    return {true, maperror(record->nCode, record->nDetail)};
-}
-
-inline PendingError inquireError(InterpretStructure* structure, DriverErrorRecord* record) {
-    return inquireError(ErrorQuery(structure->lpDriver), record);
+    return returned != 0;
 }
 
 // The driver's pending error found after a record, mapped, once it has been
@@ -57,11 +48,8 @@ int32_t acknowledgedError(InterpretStructure* structure, const DriverErrorRecord
 // every record: a pending error, acknowledged, or 0. `query` is the
 // structure's driver's.
 inline int32_t pendingDriverError(InterpretStructure* structure, const ErrorQuery& query) {
-    int32_t wanted = 1;
-    int32_t returned = 0;
     DriverErrorRecord record{};
-    query.proc(query.context, &wanted, &returned, &record);
-    if (returned == 0) [[likely]]
+    if (!errorReturned(query, &record)) [[likely]]
         return 0;
     return acknowledgedError(structure, record);
 }
