@@ -45,10 +45,9 @@ public:
         case Reads::kColourUse: {
             // The name last found has its use index already: in this pass
             // every lookup marks the colour it finds.
-            if (size < 2) return -1;
-            const uint16_t count = bigEndian16(body);
-            return count + 2 <= size && lastFoundAs(colors_, body + 2, count) != nullptr ? count + 2
-                                                                                         : -1;
+            uint16_t count = 0;
+            const uint8_t* name = countedText(body, size, &count);
+            return name != nullptr && lastFoundAs(colors_, name, count) != nullptr ? count + 2 : -1;
         }
         default: return -1;
         }

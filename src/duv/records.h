@@ -22,6 +22,14 @@ inline uint32_t bigEndian32(const uint8_t* p) {
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
 
+// The text of a counted string at `at`, its length in `count`, when the
+// string lies wholly in the `size` bytes from there; null otherwise.
+inline const uint8_t* countedText(const uint8_t* at, int32_t size, uint16_t* count) {
+    if (size < 2) return nullptr;
+    *count = bigEndian16(at);
+    return size >= 2 + *count ? at + 2 : nullptr;
+}
+
 // A memalloc string owned until the end of its scope.
 struct FreeText {
     void operator()(char* text) const { if_free(&text); }
@@ -102,9 +110,7 @@ public:
     // The text of a counted string that lies wholly in the buffer from the
     // position on, its length in `count`; null otherwise. Nothing is read.
     const uint8_t* countedInPlace(uint16_t* count) const {
-        if (available() < 2) return nullptr;
-        *count = bigEndian16(at_);
-        return available() >= 2 + *count ? at_ + 2 : nullptr;
+        return countedText(at_, available(), count);
     }
 
     // The bytes buffered from the position on, at least `count` of them, or
