@@ -196,14 +196,7 @@ extern "C" int32_t zelCloseStorage(ZelHandle storage) {
     int32_t result = 0;
     if (!isWriting(io)) {
         if (ownsBuffer(io) && io->hBuffer != 0) GlobalFree(io->hBuffer);
-        if (io->bOwnsTables) {
-            zelPtrGlobalFree(io->lpHeader);
-            if_free(&io->lpDirSectors);
-            uint32_t** fat = fatOf(io);
-            uint32_t** mini = miniFatOf(io);
-            freeTable(&fat);
-            freeTable(&mini);
-        }
+        if (io->bOwnsTables) freeTables(io);
     } else if (io->bOwnsTables) {
         const ZelHandle file = io->hFileStream;
         // Trees too deep for readers that walk them recursively are relinked

@@ -41,6 +41,10 @@ inline ZelDocHeader* headerOf(const ZelIO* io) { return as<ZelDocHeader>(io->lpH
 inline uint32_t** fatOf(const ZelIO* io) { return as<uint32_t*>(io->lplpFAT); }
 inline uint32_t** miniFatOf(const ZelIO* io) { return as<uint32_t*>(io->lplpMiniFAT); }
 
+// Frees the header copy, the directory's sectors and the tables that a read
+// storage owns, and forgets them.
+void freeTables(ZelIO* io);
+
 // What the `DocIO` record holds: the document handle first, then where the
 // last read stood on the entry's chain and on the mini stream's chain.
 struct DocIORecord {

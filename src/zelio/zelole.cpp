@@ -56,6 +56,22 @@ void freeControlBlock(ZelHandle handle) {
     GlobalFree(handle);
 }
 
+void freeTables(ZelIO* io) {
+    zelPtrGlobalFree(io->lpHeader);
+    io->lpHeader = 0;
+    if_free(&io->lpDirSectors);
+    io->dwDirEntries = 0;
+    uint32_t** fat = fatOf(io);
+    uint32_t** mini = miniFatOf(io);
+    uint32_t** difat = as<uint32_t*>(io->lplpDIFAT);
+    freeTable(&fat);
+    freeTable(&mini);
+    freeTable(&difat);
+    io->lplpFAT = 0;
+    io->lplpMiniFAT = 0;
+    io->lplpDIFAT = 0;
+}
+
 namespace {
 
 // Restores the fields that a lookup changes on the handle it reads through.
@@ -138,22 +154,6 @@ bool matchEntry(void* context, uint32_t index, const ZelDocEntry& entry) {
     lookup->found = index;
     lookup->entry = entry;
     return true;
-}
-
-void freeTables(ZelIO* io) {
-    zelPtrGlobalFree(io->lpHeader);
-    io->lpHeader = 0;
-    if_free(&io->lpDirSectors);
-    io->dwDirEntries = 0;
-    uint32_t** fat = fatOf(io);
-    uint32_t** mini = miniFatOf(io);
-    uint32_t** difat = as<uint32_t*>(io->lplpDIFAT);
-    freeTable(&fat);
-    freeTable(&mini);
-    freeTable(&difat);
-    io->lplpFAT = 0;
-    io->lplpMiniFAT = 0;
-    io->lplpDIFAT = 0;
 }
 
 // Finds the directory's sectors once for every handle of the document; it
