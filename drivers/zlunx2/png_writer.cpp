@@ -49,6 +49,12 @@ struct Image {
 // the stream's end for the last strip), and the Adler-32 of its input.
 struct Strip {
     ~Strip() { std::free(bytes); }
+    // Empty, keeping the room it has.
+    void clear() {
+        size = 0;
+        adler = adler32(0, nullptr, 0);
+        length = 0;
+    }
     unsigned char* bytes = nullptr;
     size_t size = 0, capacity = 0;
     uLong adler = 1;
@@ -65,9 +71,7 @@ public:
 
     // Deflates rows [first, first + kStripRows) of the image into strip.
     void run(const Image& image, int index, Strip& strip) {
-        strip.size = 0;
-        strip.adler = adler32(0, nullptr, 0);
-        strip.length = 0;
+        strip.clear();
         strip.ok = false;
         const size_t bytes = 1 + static_cast<size_t>(image.width) * 3;
         if (rows_ == nullptr) {
@@ -98,9 +102,7 @@ public:
         if (first > 0 && allRepeat(image, first, last)) {
             strip.ok = blankStrip(bytes, last - first, last == image.height, strip);
             if (strip.ok) return;
-            strip.size = 0;
-            strip.adler = adler32(0, nullptr, 0);
-            strip.length = 0;
+            strip.clear();
         }
         unsigned char* out = rows_;
         int repeats = 0;
@@ -186,8 +188,7 @@ private:
         open_ = true;
         inRun_ = true;
         strip_ = &strip;
-        strip.size = 0;
-        strip.adler = adler32(0, nullptr, 0);
+        strip.clear();
         strip.length = bytes * static_cast<size_t>(rows);
         for (int r = 0; r < rows; ++r) {
             strip.adler = adler32(strip.adler, data, static_cast<uInt>(bytes));
