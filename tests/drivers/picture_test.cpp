@@ -622,6 +622,15 @@ protected:
         d.call<CgiSlotText>(&origin, int16_t{0}, s);
         d.call<CgiSlotAppendText>(int16_t{1}, "");
     }
+    // "Wide" in black at (0, 60), the characters `height` tall, with the
+    // driver's default font and orientation.
+    void wide(DriverModule& d, double height) {
+        const DriverColour black = colour(kBlack);
+        d.call<CgiSlotTextColour>(&black);
+        d.call<CgiSlotCharacterHeight>(&height);
+        const DriverPoint origin = {0, 60};
+        d.call<CgiSlotText>(&origin, int16_t{1}, "Wide");
+    }
 };
 
 TEST_F(PictureText, AlignmentPlacesTheTextAroundItsOrigin) {
@@ -741,11 +750,7 @@ TEST_F(PictureText, GlyphsTooLargeOrSmallForTheFontEngineAreLeftOut) {
         for (const char* kind : {"png,dpi=144", "svg"}) {
             auto d = begin(kind, rect(0, 100, c.extentWidth, 0), rect(0, 100, 200, 0));
             ASSERT_NE(d, nullptr);
-            const DriverColour black = colour(kBlack);
-            d->call<CgiSlotTextColour>(&black);
-            d->call<CgiSlotCharacterHeight>(&c.height);
-            const DriverPoint origin = {0, 60};
-            d->call<CgiSlotText>(&origin, int16_t{1}, "Wide");
+            wide(*d, c.height);
             end(*d);
         }
     }
@@ -756,12 +761,7 @@ TEST_F(PictureText, GlyphsStretchedFarAcrossAreFilledFromTheirOutlines) {
     // what it makes images of. The page still succeeds and the text shows.
     auto d = begin("png,dpi=144", rect(0, 100, 1, 0), rect(0, 100, 200, 0));
     ASSERT_NE(d, nullptr);
-    const DriverColour black = colour(kBlack);
-    d->call<CgiSlotTextColour>(&black);
-    const double height = 34;
-    d->call<CgiSlotCharacterHeight>(&height);
-    const DriverPoint origin = {0, 60};
-    d->call<CgiSlotText>(&origin, int16_t{1}, "Wide");
+    wide(*d, 34);
     end(*d);
     Image image(out.path());
     ASSERT_TRUE(image.ok());
